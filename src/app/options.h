@@ -1,0 +1,34 @@
+// The command line: options, their values, and the usage text.
+#ifndef VANTREL_APP_OPTIONS_H_
+#define VANTREL_APP_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "app/run_settings.h"
+
+constexpr int kVersion = 1;
+
+enum class OptionsOutcome {
+  kRun,           // all words read
+  kHelp,          // "-h": print the usage text and stop
+  kMissingValue,  // an option lacks its value; see missingValueOf
+};
+
+struct ParsedOptions {
+  OptionsOutcome outcome = OptionsOutcome::kRun;
+  std::string missingValueOf;  // the option word, for kMissingValue
+};
+
+// Reads the words after the program name into settings. Options before "-h"
+// or before an option without its value have taken effect.
+ParsedOptions parseOptions(int argc, const char* const* argv,
+                           RunSettings& settings);
+
+// Decimal conversion as strtoll does it: leading blanks, one sign, digits up
+// to the first other character, 0 without digits, clamped to int64 limits.
+int64_t convertNumber(const char* word);
+
+void printUsage(const char* programName);
+
+#endif  // VANTREL_APP_OPTIONS_H_

@@ -1,0 +1,74 @@
+#include "app/packet_loop.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "report/json_report.h"
+#include "report/text_report.h"
+#include "state/continuity_counter.h"
+#include "timing/adaptation_field.h"
+#include "timing/adts.h"
+#include "timing/pes_header.h"
+
+void processPacket(StreamState& state, const RunSettings& settings,
+                   uint8_t* packet) {
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  state.currentPid = pid;
+  if (settings.verbose) {
+    std::printf("[%" PRId64 "] pid:%x, cc:%d  first:%d\n", settings.packetIndex,
+                pid, packet[3] & 0x0F, (packet[1] >> 6) & 1);
+  }
+  processContinuityCounter(state, settings, packet);
+
+  const bool hasAdaptationField = packet[3] & 0x20;
+  const bool hasPayload = packet[3] & 0x10;
+  int payloadStart = 4;
+  if (hasAdaptationField) {
+    payloadStart = processAdaptationField(packet, state, settings);
+  }
+  // Packets of PID 0 carry the program association table, never PES.
+  if (hasPayload && pid != 0 && payloadStart <= static_cast<int>(kPacketSize)) {
+    processPayload(state, settings, packet, payloadStart);
+  }
+}
+
+static int reportFailure(const char* what, const char* path, int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: cannot %s '%s': %s\n", what, path,
+               std::strerror(error));
+  return 1;
+}
+
+int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files) {
+  for (;;) {
+    const ReadResult read = readPacket(*files.reader);
+    if (read.outcome == ReadOutcome::kEnd) break;
+    if (read.outcome == ReadOutcome::kError) {
+      return reportFailure("read input file", files.inputPath,
+                           files.reader->readError);
+    }
+    // A short tail is no packet: it is passed to the output as it is.
+    if (read.outcome == ReadOutcome::kPacket) {
+      processPacket(state, settings, read.data);
+      ++settings.packetIndex;
+    }
+    if (files.writer != nullptr &&
+        !appendOutput(*files.writer, read.data, read.length)) {
+      return reportFailure("write output file", files.outputPath,
+                           files.writer->writeError);
+    }
+  }
+  if (files.writer != nullptr && !flushOutput(*files.writer)) {
+    return reportFailure("write output file", files.outputPath,
+                         files.writer->writeError);
+  }
+
+  finishAllAudioCounters(state, settings);
+  if (settings.textOutput) {
+    printTextReport(state, settings);
+  } else {
+    printJsonReport(state, settings);
+  }
+  return 0;
+}

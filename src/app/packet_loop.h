@@ -1,0 +1,37 @@
+// The per-packet steps and the loop that feeds them, with the end of a run.
+//
+// Packet header, four bytes:
+//   byte 0: 0100 0111       sync byte 0x47
+//   byte 1: e u p PPPPP     e = transport error, u = payload unit start,
+//                           p = priority, P = PID bits 12-8
+//   byte 2: PPPP PPPP       PID bits 7-0
+//   byte 3: ss a b cccc     s = scrambling, a = adaptation field follows,
+//                           b = payload follows, c = continuity counter
+#ifndef VANTREL_APP_PACKET_LOOP_H_
+#define VANTREL_APP_PACKET_LOOP_H_
+
+#include <cstdint>
+
+#include "app/output_writer.h"
+#include "app/packet_reader.h"
+#include "app/run_settings.h"
+#include "state/stream_state.h"
+
+// Runs every step on one whole packet, changing it in place in
+// modification mode. Does not advance settings.packetIndex.
+void processPacket(StreamState& state, const RunSettings& settings,
+                   uint8_t* packet);
+
+struct LoopFiles {
+  PacketReader* reader;
+  const char* inputPath;
+  OutputWriter* writer;  // null in analysis mode
+  const char* outputPath;
+};
+
+// Reads every packet, then finishes the audio counters and prints the
+// report. Returns the exit status: 0, or 1 after a read or write error,
+// which is reported on standard error and stops the run without a report.
+int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files);
+
+#endif  // VANTREL_APP_PACKET_LOOP_H_

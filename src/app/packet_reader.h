@@ -1,0 +1,46 @@
+// Finds transport-stream packets in a file read in large blocks.
+//
+// A packet starts at a sync byte 0x47 and takes the 187 bytes after it,
+// wherever they lie: bytes before a sync byte are skipped one at a time,
+// and the next packet is looked for right after the 188 bytes just taken.
+// A sync byte followed by 1 to 186 bytes at the end of the input is a short
+// tail, not a packet; a lone sync byte as the last byte is dropped.
+#ifndef VANTREL_APP_PACKET_READER_H_
+#define VANTREL_APP_PACKET_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr size_t kPacketSize = 188;
+constexpr uint8_t kSyncByte = 0x47;
+constexpr size_t kDefaultBlockSize = 256 * 1024;
+
+struct PacketReader {
+  int fd = -1;
+  size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
+  std::vector<uint8_t> buffer;           // blockSize + one packet
+  size_t position = 0;                   // first byte not yet looked at
+  size_t end = 0;                        // one past the last byte read
+  bool endOfInput = false;
+  int readError = 0;  // errno of a failed read, 0 if none
+};
+
+enum class ReadOutcome {
+  kPacket,  // `data` points at 188 bytes, writable until the next call
+  kTail,    // `data` points at `length` (2 to 187) bytes that end the input
+  kEnd,     // no more input
+  kError,   // read(2) failed; reader.readError holds errno
+};
+
+struct ReadResult {
+  ReadOutcome outcome;
+  uint8_t* data = nullptr;
+  size_t length = 0;
+};
+
+void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
+
+ReadResult readPacket(PacketReader& reader);
+
+#endif  // VANTREL_APP_PACKET_READER_H_

@@ -1,0 +1,18 @@
+#include "state/continuity_counter.h"
+
+void processContinuityCounter(StreamState& state, const RunSettings& settings,
+                              uint8_t* packet) {
+  const uint16_t pid = state.currentPid;
+  const uint8_t counter = packet[3] & 0x0F;
+  state.ccLast.entry(pid) = counter;
+  state.ccFirst.insertIfAbsent(pid, counter);
+  if (settings.analysisMode) return;
+
+  uint8_t shifted = counter;
+  if (const uint8_t* offset = settings.ccOffsets.find(pid)) {
+    shifted = shiftContinuityCounter(counter, *offset);
+    packet[3] = static_cast<uint8_t>((packet[3] & 0xF0) | shifted);
+  }
+  state.ccLastModified.entry(pid) = shifted;
+  state.ccFirstModified.insertIfAbsent(pid, shifted);
+}

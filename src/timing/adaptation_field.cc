@@ -1,0 +1,73 @@
+#include "timing/adaptation_field.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+ClockValue decodeClock(const uint8_t* field) {
+  ClockValue clock;
+  clock.base = static_cast<int64_t>(uint64_t{field[0]} << 25 |
+                                    uint64_t{field[1]} << 17 |
+                                    uint64_t{field[2]} << 9 |
+                                    uint64_t{field[3]} << 1 | field[4] >> 7);
+  clock.ext = static_cast<uint16_t>((field[4] & 1) << 8 | field[5]);
+  return clock;
+}
+
+void encodeClockBase(uint8_t* field, int64_t base) {
+  const uint64_t bits = static_cast<uint64_t>(base);
+  field[0] = static_cast<uint8_t>(bits >> 25);
+  field[1] = static_cast<uint8_t>(bits >> 17);
+  field[2] = static_cast<uint8_t>(bits >> 9);
+  field[3] = static_cast<uint8_t>(bits >> 1);
+  field[4] = static_cast<uint8_t>((bits & 1) << 7 | (field[4] & 0x7F));
+}
+
+void processClock(uint8_t* field, StreamState& state,
+                  const RunSettings& settings, bool isPcr) {
+  ClockValue& lowest = isPcr ? state.pcrMin : state.opcrMin;
+  ClockValue& highest = isPcr ? state.pcrMax : state.opcrMax;
+  const ClockValue read = decodeClock(field);
+  widenClockRange(lowest, highest, read);
+  if (settings.verbose) {
+    const uint64_t base = static_cast<uint64_t>(read.base);
+    std::printf("[%" PRId64 "] PCR %" PRIu64 ", %d, %" PRIu64 "\n",
+                settings.packetIndex, base, read.ext, base * 300 + read.ext);
+  }
+  if (settings.analysisMode) return;
+
+  // Two's-complement sum, done unsigned so that it may wrap.
+  const int64_t shifted = static_cast<int64_t>(
+      static_cast<uint64_t>(read.base) + static_cast<uint64_t>(settings.pcrOffset));
+  if (settings.verbose) {
+    std::printf("Correct PCR/OPCR %" PRId64 ", by %" PRId64 ", got %" PRId64 "\n",
+                read.base, settings.pcrOffset, shifted);
+  }
+  encodeClockBase(field, shifted);
+  ClockValue& lowestShifted = isPcr ? state.pcrMinModified : state.opcrMinModified;
+  ClockValue& highestShifted = isPcr ? state.pcrMaxModified : state.opcrMaxModified;
+  widenClockRange(lowestShifted, highestShifted, ClockValue{shifted, read.ext});
+}
+
+int processAdaptationField(uint8_t* packet, StreamState& state,
+                           const RunSettings& settings) {
+  const int length = packet[4];
+  if (settings.verbose) {
+    std::printf("[%" PRId64 "] adaptation_field found, len %d",
+                settings.packetIndex, length + 1);
+  }
+  if (length == 0) {
+    if (settings.verbose) std::printf("\n");
+    return 5;
+  }
+  const bool hasPcr = packet[5] & 0x10;
+  const bool hasOpcr = packet[5] & 0x08;
+  if (settings.verbose) std::printf(", opcr %d, pcr %d\n", hasOpcr, hasPcr);
+  // The clocks sit at fixed positions, always inside the packet, whatever
+  // the length says.
+  if (hasPcr) processClock(packet + 6, state, settings, true);
+  if (hasOpcr) processClock(packet + (hasPcr ? 12 : 6), state, settings, false);
+
+  const int needed = 1 + (hasPcr ? 6 : 0) + (hasOpcr ? 6 : 0);
+  if (length > 183 || length < needed) return kNoPayloadStart;
+  return 5 + length;
+}

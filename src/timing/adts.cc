@@ -1,0 +1,105 @@
+#include "timing/adts.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "timing/timestamp.h"
+
+const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                      24000, 22050, 16000, 12000, 11025, 8000,
+                                      7350,  0,     0,     0};
+
+constexpr int kPacketEnd = 188;
+constexpr int kAdtsHeaderSize = 7;
+constexpr uint64_t kWindowMask = (uint64_t{1} << 56) - 1;
+
+void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
+  if (scanStart >= kPacketEnd) return;
+  int position = scanStart;
+  if (counter.synced == 1) {
+    const int available = kPacketEnd - scanStart;
+    if (available <= counter.skipBytes) {
+      counter.skipBytes -= available;
+      return;
+    }
+    position += counter.skipBytes;
+    counter.skipBytes = 0;
+  }
+  uint64_t window = counter.window;
+  for (; position < kPacketEnd; ++position) {
+    window = (window << 8 | packet[position]) & kWindowMask;
+    if ((window >> 44 & 0xFFF) != 0xFFF) continue;
+    if ((window >> 41 & 0x3) != 0) continue;
+    const unsigned rateIndex = window >> 34 & 0xF;
+    if (rateIndex == 15) continue;
+    // The rate is taken before the length test, also from a refused header.
+    counter.sampleRate = kAdtsSampleRates[rateIndex];
+    const int frameLength = static_cast<int>(window >> 13 & 0x1FFF);
+    if (frameLength < kAdtsHeaderSize) continue;
+
+    counter.synced = 1;
+    const int blocks = static_cast<int>(window & 0x3) + 1;
+    counter.frameCount = counter.frameCount > std::numeric_limits<int32_t>::max() - blocks
+                             ? std::numeric_limits<int32_t>::max()
+                             : counter.frameCount + blocks;
+    window = 0;
+    const int frameRest = frameLength - kAdtsHeaderSize;
+    const int packetRest = kPacketEnd - 1 - position;
+    if (frameRest >= packetRest) {
+      counter.skipBytes = frameRest - packetRest;
+      break;
+    }
+    // The frame ends in this packet: look for the next header right after it.
+    position += frameRest;
+  }
+  counter.window = window;
+}
+
+void restartAudioCounter(StreamState& state, const RunSettings& settings,
+                         uint16_t pid) {
+  AdtsCounter* counter = state.audioCounters.find(pid);
+  if (counter == nullptr) return;
+  if (counter->synced == 1) finishAudioCounter(state, settings, pid, *counter);
+  *counter = AdtsCounter{};
+}
+
+namespace {
+
+void extendTimestamps(const PidMap<int64_t>& latest, PidMap<int64_t>& lowest,
+                      PidMap<int64_t>& highest, PidMap<int64_t>& lowestShifted,
+                      PidMap<int64_t>& highestShifted, uint16_t pid,
+                      double duration, const RunSettings& settings) {
+  const int64_t* start = latest.find(pid);
+  if (start == nullptr) return;
+  // Truncated toward zero, never wrapped to 33 bits.
+  const int64_t end = static_cast<int64_t>(static_cast<double>(*start) + duration);
+  widenTimestampRange(lowest, highest, pid, end);
+  if (settings.analysisMode) return;
+  const int64_t* offset = settings.ptsOffsets.find(pid);
+  widenTimestampRange(lowestShifted, highestShifted, pid,
+                      addTicks(end, offset != nullptr ? *offset : 0));
+}
+
+}  // namespace
+
+void finishAudioCounter(StreamState& state, const RunSettings& settings,
+                        uint16_t pid, const AdtsCounter& counter) {
+  // Reserved rate indexes give no duration; the records stay as read.
+  if (counter.sampleRate == 0) return;
+  // 90 kHz ticks from the first to the last counted block, in this order of
+  // double operations, unrounded.
+  const double duration = static_cast<double>(counter.frameCount - 1) * 1024.0 /
+                          static_cast<double>(counter.sampleRate) * 90000.0;
+  extendTimestamps(state.ptsLatest, state.ptsMin, state.ptsMax,
+                   state.ptsMinModified, state.ptsMaxModified, pid, duration,
+                   settings);
+  extendTimestamps(state.dtsLatest, state.dtsMin, state.dtsMax,
+                   state.dtsMinModified, state.dtsMaxModified, pid, duration,
+                   settings);
+}
+
+void finishAllAudioCounters(StreamState& state, const RunSettings& settings) {
+  state.audioCounters.forEach([&](uint16_t pid, const AdtsCounter& counter) {
+    if (counter.synced == 1) finishAudioCounter(state, settings, pid, counter);
+  });
+}

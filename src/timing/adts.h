@@ -1,0 +1,42 @@
+// Counting AAC frames in ADTS framing, to extend an audio PID's timestamps
+// from its PES header to its last frame.
+//
+// ADTS header, the first 56 bits of a frame, as held in the counter's window
+// (bit 55 first):
+//   55-44  syncword 0xFFF           40     protection_absent
+//   43     ID                       39-38  profile
+//   42-41  layer, must be 0         37-34  sampling_frequency_index (not 15)
+//   33-26  private, channels, etc.  25-13  aac_frame_length, header included
+//   12-2   buffer fullness          1-0    raw data blocks in frame, minus 1
+#ifndef VANTREL_TIMING_ADTS_H_
+#define VANTREL_TIMING_ADTS_H_
+
+#include <cstdint>
+
+#include "app/run_settings.h"
+#include "state/stream_state.h"
+#include "timing/adts_counter.h"
+
+// Hz by sampling_frequency_index; 13 and 14 are reserved (0), 15 is refused.
+extern const int32_t kAdtsSampleRates[16];
+
+// Feeds packet bytes scanStart..187 to the counter, passing over the bytes
+// of a frame already counted. A scan start at or past 188 scans nothing.
+// Requires: a whole 188-byte packet.
+void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter);
+
+// At a packet that starts a PES packet on an audio PID: finishes the PES
+// packet that has just ended, if a frame was counted, and resets the counter.
+void restartAudioCounter(StreamState& state, const RunSettings& settings,
+                         uint16_t pid);
+
+// Extends the PID's lowest and highest PTS and DTS (and, in modification
+// mode, the shifted ones) to the timestamp of the last counted frame: the
+// latest PES timestamp plus (frameCount - 1) blocks of 1024 samples.
+void finishAudioCounter(StreamState& state, const RunSettings& settings,
+                        uint16_t pid, const AdtsCounter& counter);
+
+// Finishes every synced counter, in ascending PID order.
+void finishAllAudioCounters(StreamState& state, const RunSettings& settings);
+
+#endif  // VANTREL_TIMING_ADTS_H_

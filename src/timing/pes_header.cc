@@ -1,0 +1,84 @@
+#include "timing/pes_header.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "timing/adts.h"
+#include "timing/stream_names.h"
+#include "timing/timestamp.h"
+
+constexpr int kPacketEnd = 188;
+
+// Reads the PES header that starts the payload, if there is one, and
+// returns where the bytes after it begin: the scan start of the audio
+// counter.
+static int processPesStart(StreamState& state, const RunSettings& settings,
+                           uint8_t* packet, int payloadStart) {
+  const uint8_t* pes = packet + payloadStart;
+  // A payload too short for the fixed header is no PES start.
+  if (kPacketEnd - payloadStart < kPesFixedHeaderSize || pes[0] != 0x00 ||
+      pes[1] != 0x00 || pes[2] != 0x01) {
+    if (settings.verbose) std::printf("Not a PES\n");
+    return payloadStart;
+  }
+  const uint16_t pid = state.currentPid;
+  if (!state.streamNames.contains(pid)) {
+    const char* name = classifyStreamId(pes[3]);
+    state.streamNames.entry(pid) = name;
+    if (std::strcmp(name, kAudioStreamName) == 0) {
+      state.audioCounters.insertIfAbsent(pid, AdtsCounter{});
+    }
+  }
+  if (settings.verbose) {
+    std::printf("[%" PRId64 "] Correct PES: length=%d\n", settings.packetIndex,
+                pes[4] << 8 | pes[5]);
+  }
+  if ((pes[6] & 0xC0) >> 6 != 2) {
+    if (settings.verbose) std::printf("ERROR: bad marker bits\n");
+    return payloadStart;
+  }
+  const int flags = pes[7];
+  const int headerDataLength = pes[8];
+  const int ptsDtsFlags = flags >> 6;
+  if (settings.verbose) {
+    std::printf(
+        "[%" PRId64 "] Correct PES: hdlength=%d, pts_dts_flags=0x%x, "
+        "escr_flag=%x, crc_flag=%x\n",
+        settings.packetIndex, headerDataLength, ptsDtsFlags, (flags >> 5) & 1,
+        (flags >> 1) & 1);
+  }
+  const int optionalStart = payloadStart + kPesFixedHeaderSize;
+  // The fields sit at fixed places; a header whose fields would pass the end
+  // of the packet has its timestamps left alone.
+  const int fieldsNeeded = (ptsDtsFlags & 1) ? 2 * kTimestampFieldSize
+                           : ptsDtsFlags     ? kTimestampFieldSize
+                                             : 0;
+  if (optionalStart + fieldsNeeded <= kPacketEnd) {
+    processPesTimestamps(packet + optionalStart, state, settings,
+                         headerDataLength, ptsDtsFlags);
+  }
+  return optionalStart + headerDataLength;
+}
+
+void processPayload(StreamState& state, const RunSettings& settings,
+                    uint8_t* packet, int payloadStart) {
+  const uint16_t pid = state.currentPid;
+  const bool unitStart = packet[1] & 0x40;
+  if (AdtsCounter* counter = state.audioCounters.find(pid)) {
+    if (!unitStart) {
+      scanAdtsPayload(packet, payloadStart, *counter);
+      return;
+    }
+    // The PES packet that just ended is finished before the new header's
+    // timestamps are read.
+    restartAudioCounter(state, settings, pid);
+  } else if (!unitStart) {
+    return;
+  }
+  const int scanStart = processPesStart(state, settings, packet, payloadStart);
+  // A counter opened by this very packet's header counts too.
+  if (AdtsCounter* counter = state.audioCounters.find(pid)) {
+    scanAdtsPayload(packet, scanStart, *counter);
+  }
+}

@@ -1,0 +1,29 @@
+// The payload step: PES header detection, stream naming, and the hand-over
+// of timestamps and audio frames.
+//
+// PES header, from the first payload byte:
+//   0-2:  00 00 01          packet_start_code_prefix
+//   3:    stream_id
+//   4-5:  PES_packet_length, most significant byte first
+//   6:    10xx xxxx         marker bits 10, then scrambling and four flags
+//   7:    ffec xxxr         f = PTS_DTS_flags, e = ESCR_flag, c = ES_rate,
+//                           x = other flags, r = PES_CRC_flag is bit 1
+//   8:    PES_header_data_length n
+//   9..:  n optional bytes: PTS at 9-13, DTS at 14-18
+#ifndef VANTREL_TIMING_PES_HEADER_H_
+#define VANTREL_TIMING_PES_HEADER_H_
+
+#include <cstdint>
+
+#include "app/run_settings.h"
+#include "state/stream_state.h"
+
+constexpr int kPesFixedHeaderSize = 9;
+
+// For a packet with payload on a PID other than 0. payloadStart is at most
+// 188 (188: no payload bytes).
+// Requires: a whole 188-byte packet; state.currentPid holds its PID.
+void processPayload(StreamState& state, const RunSettings& settings,
+                    uint8_t* packet, int payloadStart);
+
+#endif  // VANTREL_TIMING_PES_HEADER_H_

@@ -1,0 +1,89 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+std::string testDataPath(const std::string& name) {
+  return std::string(VANTREL_TEST_DATA) + "/" + name;
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void ToolTest::SetUp() {
+  char pattern[] = "/tmp/vantrel-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+}
+
+void ToolTest::TearDown() { std::filesystem::remove_all(dir_); }
+
+void ToolTest::writeFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path(name), std::ios::binary);
+  out << bytes;
+}
+
+std::string ToolTest::readFile(const std::string& name) const {
+  return readWholeFile(path(name));
+}
+
+bool ToolTest::exists(const std::string& name) const {
+  return std::filesystem::exists(path(name));
+}
+
+ToolResult ToolTest::run(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env,
+                         const std::string& stdinFile) const {
+  std::vector<std::string> words = {VANTREL_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const std::string outPath = dir_ + "/.stdout";
+  const std::string errPath = dir_ + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0,
+                                   stdinFile.empty() ? "/dev/null" : stdinFile.c_str(),
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t child = 0;
+  ToolResult result;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int waitStatus = 0;
+  waitpid(child, &waitStatus, 0);
+  if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
+  result.out = readWholeFile(outPath);
+  result.err = readWholeFile(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return result;
+}

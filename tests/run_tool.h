@@ -1,0 +1,45 @@
+// Runs the built binary in a scratch directory and captures what it does.
+#ifndef VANTREL_TESTS_RUN_TOOL_H_
+#define VANTREL_TESTS_RUN_TOOL_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stream_builder.h"
+
+struct ToolResult {
+  int status = -1;  // exit status, or -1 when the process did not exit
+  std::string out;
+  std::string err;
+};
+
+// A fresh scratch directory per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void writeFile(const std::string& name, const std::string& bytes) const;
+  void writeFile(const std::string& name, const Bytes& bytes) const {
+    writeFile(name, toString(bytes));
+  }
+  std::string readFile(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  // Runs build/vantrel with args in the scratch directory. `stdinFile`, if
+  // not empty, is connected to standard input; `env` entries are added.
+  ToolResult run(const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {},
+                 const std::string& stdinFile = "") const;
+
+  std::string dir_;
+};
+
+// The file under tests/data.
+std::string testDataPath(const std::string& name);
+std::string readWholeFile(const std::string& path);
+
+#endif  // VANTREL_TESTS_RUN_TOOL_H_
