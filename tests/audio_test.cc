@@ -124,6 +124,21 @@ TEST_F(AudioTest, EachPesPacketIsFinishedWithItsOwnTimestamps) {
             R"j({"pids":{"256":"video","257":"audio","258":"audio"},"original":{"pts_first":{"256":1,"257":90000,"258":50000},"pts_last":{"256":1,"257":97680,"258":51920},"dts_first":{"258":40000},"dts_last":{"258":41920},"cc_first":{"256":0,"257":0,"258":0},"cc_last":{"256":0,"257":1,"258":0}},"modified":{"pts_first":{"256":1,"257":91000,"258":50000},"pts_last":{"256":1,"257":98680,"258":51920},"dts_first":{"258":40000},"dts_last":{"258":41920},"cc_first":{"256":0,"257":0,"258":0},"cc_last":{"256":0,"257":1,"258":0}}})j");
 }
 
+TEST_F(AudioTest, UnitStartWithoutPesHeaderStillRestartsTheCount) {
+  // PES 1 (PTS 90000, 5 frames) ends at a unit start without a start code;
+  // the 2 frames after it count from a reset counter: 90000 + 1920 does not
+  // raise the highest PTS. Without the reset, 7 frames would give 101520.
+  uint8_t cc = 0;
+  const Bytes input = concat({
+      audioPes(257, cc, pesHeader(0xC0, 2, 90000, 0), frames(5, 3, 30)),
+      payloadPacket(257, cc, true, frames(2, 3, 30)),
+  });
+  writeFile("in.ts", input);
+  const ToolResult result = run({"-d", "-i", "in.ts"});
+  EXPECT_NE(result.out.find("[1] pid:101, cc:1  first:1\nNot a PES\n"), std::string::npos);
+  EXPECT_EQ(ptsLines(result.out), "PTS by pid first:\n  257: 90000\nPTS by pid last:\n  257: 97680\n");
+}
+
 TEST_F(AudioTest, JsonOutputsParse) {
   // Every JSON report shape the tests print must be valid JSON.
   uint8_t cc = 0;
