@@ -83,8 +83,9 @@ TEST_F(PacketLoopTest, GarbageIsSkippedAndTraced) {
 }
 
 TEST_F(PacketLoopTest, BlockEdgesAndPipesChangeNothing) {
-  // Every block size makes packets, sync searches and the tail straddle
-  // block edges somewhere; the outputs must not depend on it.
+  // Every block size from 1 to 200 puts a packet, a sync search, the 0x47
+  // inside garbage and the short tail across a block edge somewhere; the
+  // outputs must not depend on it.
   const GarbageStream stream;
   const Bytes tail = concat({{0x47}, Bytes(100, 0x11)});
   writeFile("in.ts", concat({stream.input, stream.first, bytesOf("x"), tail}));
@@ -93,15 +94,22 @@ TEST_F(PacketLoopTest, BlockEdgesAndPipesChangeNothing) {
   const ToolResult reference = run(args);
   const std::string referenceOutput = readFile("out.ts");
   ASSERT_EQ(reference.status, 0);
-  for (const char* size : {"1", "2", "7", "187", "188", "189", "376", "1000"}) {
-    const ToolResult result = run(args, {std::string("VANTREL_BLOCK_SIZE=") + size});
-    EXPECT_EQ(result.out, reference.out) << size;
-    EXPECT_EQ(readFile("out.ts"), referenceOutput) << size;
+  ASSERT_EQ(referenceOutput.size(), 4 * 188 + tail.size());
+  std::vector<int> sizes;
+  for (int size = 1; size <= 200; ++size) sizes.push_back(size);
+  for (int size : {375, 376, 377, 564, 1000}) sizes.push_back(size);
+  for (int size : sizes) {
+    const ToolResult result = run(args, {"VANTREL_BLOCK_SIZE=" + std::to_string(size)});
+    ASSERT_EQ(result.out, reference.out) << size;
+    ASSERT_EQ(readFile("out.ts"), referenceOutput) << size;
   }
-  const ToolResult piped = run({"-d", "-m", "-i", "/dev/stdin", "-o", "out.ts", "-cc", "17", "1"},
-                               {"VANTREL_BLOCK_SIZE=5"}, path("in.ts"));
-  EXPECT_EQ(piped.out, reference.out);
-  EXPECT_EQ(readFile("out.ts"), referenceOutput);
+
+  // A pipe delivers short reads.
+  const std::string command = "cat in.ts | VANTREL_BLOCK_SIZE=5 " + std::string(VANTREL_BINARY) +
+                              " -d -m -i /dev/stdin -o piped.ts -cc 17 1 > piped.txt";
+  ASSERT_EQ(std::system(("cd " + dir_ + " && " + command).c_str()), 0);
+  EXPECT_EQ(readFile("piped.txt"), reference.out);
+  EXPECT_EQ(readFile("piped.ts"), referenceOutput);
 }
 
 // "-cc 65792 2" names PID 256 (low 16 bits); "-cc 256 -1" then replaces it.

@@ -119,7 +119,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
-  if (writesOutput) initOutputWriter(writer, output.fd, blockSize);
+  if (writesOutput) initOutputWriter(writer, output.fd);
   const LoopFiles files{&reader, settings.inputPath.c_str(),
                         writesOutput ? &writer : nullptr, outputPath.c_str()};
   const int status = runPacketLoop(state, settings, files);

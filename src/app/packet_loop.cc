@@ -40,18 +40,32 @@ static int reportFailure(const char* what, const char* path, int error) {
   return 1;
 }
 
+static void flushBeforeReuse(void* writer) {
+  flushOutput(*static_cast<OutputWriter*>(writer));
+}
+
 int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files) {
+  if (files.writer != nullptr) {
+    files.reader->beforeReuse = flushBeforeReuse;
+    files.reader->beforeReuseContext = files.writer;
+  }
   for (;;) {
-    const ReadResult read = readPacket(*files.reader);
+    const ReadResult read = readPackets(*files.reader);
+    if (files.writer != nullptr && files.writer->writeError != 0) {
+      return reportFailure("write output file", files.outputPath,
+                           files.writer->writeError);
+    }
     if (read.outcome == ReadOutcome::kEnd) break;
     if (read.outcome == ReadOutcome::kError) {
       return reportFailure("read input file", files.inputPath,
                            files.reader->readError);
     }
     // A short tail is no packet: it is passed to the output as it is.
-    if (read.outcome == ReadOutcome::kPacket) {
-      processPacket(state, settings, read.data);
-      ++settings.packetIndex;
+    if (read.outcome == ReadOutcome::kPackets) {
+      for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
+        processPacket(state, settings, read.data + offset);
+        ++settings.packetIndex;
+      }
     }
     if (files.writer != nullptr &&
         !appendOutput(*files.writer, read.data, read.length)) {

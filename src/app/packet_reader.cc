@@ -5,23 +5,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+// Blocks are read to a page-aligned place in the buffer; the bytes of a
+// packet cut by the end of a block move into the headroom in front of it.
+constexpr size_t kHeadroom = 4096;
 
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  reader.buffer.assign(reader.blockSize + kPacketSize, 0);
-  reader.position = 0;
-  reader.end = 0;
+  const size_t capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
+  // aligned_alloc wants a whole number of alignment units.
+  const size_t allocated = (capacity + kHeadroom - 1) / kHeadroom * kHeadroom;
+  reader.storage.reset(static_cast<uint8_t*>(std::aligned_alloc(kHeadroom, allocated)));
+  if (!reader.storage) throw std::bad_alloc();
+  reader.capacity = capacity;
+  reader.position = kHeadroom;
+  reader.end = kHeadroom;
   reader.endOfInput = false;
   reader.readError = 0;
+}
+
+static void releaseHandedOut(PacketReader& reader) {
+  if (reader.beforeReuse != nullptr) reader.beforeReuse(reader.beforeReuseContext);
 }
 
 // Appends one read(2) of at most blockSize bytes behind `end`. Returns false
 // at the end of the input or on an error.
 static bool fillOnce(PacketReader& reader) {
-  const size_t room = std::min(reader.blockSize, reader.buffer.size() - reader.end);
+  const size_t room = std::min(reader.blockSize, reader.capacity - reader.end);
   for (;;) {
-    const ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.end, room);
+    const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.end, room);
     if (got > 0) {
       reader.end += static_cast<size_t>(got);
       return true;
@@ -33,45 +47,58 @@ static bool fillOnce(PacketReader& reader) {
   }
 }
 
-// Moves the unread bytes to the front so that a whole packet fits behind
-// `position`.
-static void compact(PacketReader& reader) {
+// Moves the unread bytes (fewer than a packet) right in front of the
+// aligned block start, where the next block is read.
+static void moveTailToHeadroom(PacketReader& reader) {
+  releaseHandedOut(reader);
   const size_t left = reader.end - reader.position;
-  std::memmove(reader.buffer.data(), reader.buffer.data() + reader.position, left);
-  reader.position = 0;
-  reader.end = left;
+  uint8_t* base = reader.storage.get();
+  std::memmove(base + kHeadroom - left, base + reader.position, left);
+  reader.position = kHeadroom - left;
+  reader.end = kHeadroom;
 }
 
-ReadResult readPacket(PacketReader& reader) {
+ReadResult readPackets(PacketReader& reader) {
+  uint8_t* base = reader.storage.get();
+  // In step: whole packets are buffered back to back from the position.
+  size_t run = reader.position;
+  while (reader.end - run >= kPacketSize && base[run] == kSyncByte) run += kPacketSize;
+  if (run != reader.position) {
+    uint8_t* packets = base + reader.position;
+    const size_t length = run - reader.position;
+    reader.position = run;
+    return {ReadOutcome::kPackets, packets, length};
+  }
   for (;;) {
     if (reader.readError != 0) return {ReadOutcome::kError};
-    uint8_t* begin = reader.buffer.data() + reader.position;
-    const size_t available = reader.end - reader.position;
-    const void* sync = std::memchr(begin, kSyncByte, available);
+    const void* sync =
+        std::memchr(base + reader.position, kSyncByte, reader.end - reader.position);
     if (sync == nullptr) {
-      reader.position = reader.end = 0;
+      releaseHandedOut(reader);
+      reader.position = reader.end = kHeadroom;
       if (reader.endOfInput || !fillOnce(reader)) {
         return {reader.readError != 0 ? ReadOutcome::kError : ReadOutcome::kEnd};
       }
       continue;
     }
-    reader.position = static_cast<size_t>(static_cast<const uint8_t*>(sync) -
-                                          reader.buffer.data());
+    reader.position = static_cast<size_t>(static_cast<const uint8_t*>(sync) - base);
     if (reader.end - reader.position < kPacketSize) {
-      compact(reader);
-      while (reader.end < kPacketSize && !reader.endOfInput && fillOnce(reader)) {
+      moveTailToHeadroom(reader);
+      while (reader.end - reader.position < kPacketSize && !reader.endOfInput &&
+             fillOnce(reader)) {
       }
       if (reader.readError != 0) return {ReadOutcome::kError};
-      if (reader.end < kPacketSize) {
+      const size_t available = reader.end - reader.position;
+      if (available < kPacketSize) {
         // The input ends within 187 bytes of this sync byte.
-        const size_t length = reader.end;
-        reader.position = reader.end = 0;
-        if (length == 1) return {ReadOutcome::kEnd};
-        return {ReadOutcome::kTail, reader.buffer.data(), length};
+        uint8_t* tail = base + reader.position;
+        reader.position = reader.end;
+        if (available == 1) return {ReadOutcome::kEnd};
+        return {ReadOutcome::kTail, tail, available};
       }
     }
-    uint8_t* packet = reader.buffer.data() + reader.position;
+    uint8_t* packet = base + reader.position;
     reader.position += kPacketSize;
-    return {ReadOutcome::kPacket, packet, kPacketSize};
+    return {ReadOutcome::kPackets, packet, kPacketSize};
   }
 }

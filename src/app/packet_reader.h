@@ -10,24 +10,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 constexpr size_t kPacketSize = 188;
 constexpr uint8_t kSyncByte = 0x47;
-constexpr size_t kDefaultBlockSize = 256 * 1024;
+// 64 KiB keeps the block in the level-2 cache while it is read and processed.
+constexpr size_t kDefaultBlockSize = 64 * 1024;
+
+struct FreeBuffer {
+  void operator()(uint8_t* buffer) const { std::free(buffer); }
+};
 
 struct PacketReader {
   int fd = -1;
   size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
-  std::vector<uint8_t> buffer;           // blockSize + one packet
-  size_t position = 0;                   // first byte not yet looked at
-  size_t end = 0;                        // one past the last byte read
+  std::unique_ptr<uint8_t, FreeBuffer> storage;  // headroom, then the block
+  size_t capacity = 0;
+  size_t position = 0;  // first byte not yet looked at
+  size_t end = 0;       // one past the last byte read
   bool endOfInput = false;
   int readError = 0;  // errno of a failed read, 0 if none
+  // Called before bytes already handed out are moved or overwritten, so that
+  // a writer can send packets straight from the buffer.
+  void (*beforeReuse)(void* context) = nullptr;
+  void* beforeReuseContext = nullptr;
 };
 
 enum class ReadOutcome {
-  kPacket,  // `data` points at 188 bytes, writable until the next call
+  kPackets,  // `data` points at `length` bytes: one or more whole packets
+             // back to back, writable until the next call
   kTail,    // `data` points at `length` (2 to 187) bytes that end the input
   kEnd,     // no more input
   kError,   // read(2) failed; reader.readError holds errno
@@ -41,6 +53,6 @@ struct ReadResult {
 
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
 
-ReadResult readPacket(PacketReader& reader);
+ReadResult readPackets(PacketReader& reader);
 
 #endif  // VANTREL_APP_PACKET_READER_H_

@@ -4,8 +4,10 @@ void processContinuityCounter(StreamState& state, const RunSettings& settings,
                               uint8_t* packet) {
   const uint16_t pid = state.currentPid;
   const uint8_t counter = packet[3] & 0x0F;
-  state.ccLast.entry(pid) = counter;
-  state.ccFirst.insertIfAbsent(pid, counter);
+  // ccFirst and ccLast hold the same PIDs: a PID new to one is new to both.
+  bool firstOfPid;
+  state.ccLast.entry(pid, firstOfPid) = counter;
+  if (firstOfPid) state.ccFirst.entry(pid) = counter;
   if (settings.analysisMode) return;
 
   uint8_t shifted = counter;
@@ -14,5 +16,5 @@ void processContinuityCounter(StreamState& state, const RunSettings& settings,
     packet[3] = static_cast<uint8_t>((packet[3] & 0xF0) | shifted);
   }
   state.ccLastModified.entry(pid) = shifted;
-  state.ccFirstModified.insertIfAbsent(pid, shifted);
+  if (firstOfPid) state.ccFirstModified.entry(pid) = shifted;
 }

@@ -1,50 +1,64 @@
 // An ordered map from a PID to one value, visited in ascending PID order.
 //
 // Keys are 16 bits wide (the option tables accept any 16-bit PID; PIDs from
-// packets are 13 bits). Entries live in 256 lazily allocated pages of 256
-// slots, so a lookup is two indexed loads and a bit test, and memory is
-// allocated only when a key first enters a page that is still empty.
+// packets are 13 bits). The map is a presence bitmap over all 65536 keys and
+// a value array indexed by the key, both allocated when the first key
+// enters. A lookup is a bit test and an indexed load. The value array is
+// left uninitialised, so the operating system backs only the pages that
+// hold entries: resident memory grows with the PIDs seen, not the key range.
 #ifndef VANTREL_STATE_PID_MAP_H_
 #define VANTREL_STATE_PID_MAP_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <bit>
+#include <type_traits>
 
 template <typename Value>
 class PidMap {
+  static_assert(std::is_trivially_default_constructible_v<Value>,
+                "values are left uninitialised until their key enters");
+
  public:
   // Returns the key's value, or nullptr when the key is absent.
   const Value* find(uint16_t pid) const {
-    const Page* page = pages_[pid >> 8].get();
-    if (page == nullptr || !page->has(pid & 0xFF)) return nullptr;
-    return &page->values[pid & 0xFF];
+    if (!has(pid)) return nullptr;
+    return &values_[pid];
   }
   Value* find(uint16_t pid) {
-    return const_cast<Value*>(static_cast<const PidMap*>(this)->find(pid));
+    if (!has(pid)) return nullptr;
+    return &values_[pid];
   }
 
-  bool contains(uint16_t pid) const { return find(pid) != nullptr; }
+  bool contains(uint16_t pid) const { return has(pid); }
 
   // Returns the key's value, inserting a zero value first when absent.
   Value& entry(uint16_t pid) {
-    std::unique_ptr<Page>& page = pages_[pid >> 8];
-    if (!page) page = std::make_unique<Page>();
-    const unsigned slot = pid & 0xFF;
-    if (!page->has(slot)) {
-      page->present[slot >> 6] |= uint64_t{1} << (slot & 63);
-      page->values[slot] = Value{};
+    bool inserted;
+    return entry(pid, inserted);
+  }
+
+  // The same, and tells whether the key was inserted.
+  Value& entry(uint16_t pid, bool& inserted) {
+    if (!present_) allocate();
+    uint64_t& word = present_[pid >> 6];
+    const uint64_t bit = uint64_t{1} << (pid & 63);
+    inserted = (word & bit) == 0;
+    if (inserted) {
+      word |= bit;
+      values_[pid] = Value{};
       ++size_;
     }
-    return page->values[slot];
+    return values_[pid];
   }
 
   // Inserts the value only when the key is absent; returns true if it did.
   bool insertIfAbsent(uint16_t pid, const Value& value) {
-    if (contains(pid)) return false;
-    entry(pid) = value;
-    return true;
+    bool inserted;
+    Value& stored = entry(pid, inserted);
+    if (inserted) stored = value;
+    return inserted;
   }
 
   size_t size() const { return size_; }
@@ -53,26 +67,30 @@ class PidMap {
   // Calls visit(pid, value) for every entry in ascending PID order.
   template <typename Visit>
   void forEach(Visit&& visit) const {
-    for (unsigned high = 0; high < 256; ++high) {
-      const Page* page = pages_[high].get();
-      if (page == nullptr) continue;
-      for (unsigned slot = 0; slot < 256; ++slot) {
-        if (page->has(slot)) {
-          visit(static_cast<uint16_t>(high << 8 | slot), page->values[slot]);
-        }
+    if (!present_) return;
+    for (size_t word = 0; word < kWords; ++word) {
+      for (uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
+        const auto pid = static_cast<uint16_t>(word * 64 + std::countr_zero(bits));
+        visit(pid, values_[pid]);
       }
     }
   }
 
  private:
-  struct Page {
-    std::array<uint64_t, 4> present{};
-    std::array<Value, 256> values{};
-    bool has(unsigned slot) const {
-      return (present[slot >> 6] >> (slot & 63)) & 1;
-    }
-  };
-  std::array<std::unique_ptr<Page>, 256> pages_{};
+  static constexpr size_t kKeys = 65536;
+  static constexpr size_t kWords = kKeys / 64;
+
+  bool has(uint16_t pid) const {
+    return present_ && (present_[pid >> 6] >> (pid & 63) & 1);
+  }
+
+  void allocate() {
+    present_ = std::make_unique<uint64_t[]>(kWords);           // zeroed
+    values_ = std::make_unique_for_overwrite<Value[]>(kKeys);  // untouched
+  }
+
+  std::unique_ptr<uint64_t[]> present_;
+  std::unique_ptr<Value[]> values_;
   size_t size_ = 0;
 };
 

@@ -1,5 +1,7 @@
 // The per-PID frame counter of an audio PID whose payload is AAC in ADTS
-// frames. All fields zero is the state of a new or reset counter.
+// frames. All fields zero (AdtsCounter{}) is the state of a new or reset
+// counter; a plain aggregate, so that maps of counters can stay untouched
+// until used.
 #ifndef VANTREL_TIMING_ADTS_COUNTER_H_
 #define VANTREL_TIMING_ADTS_COUNTER_H_
 
@@ -7,15 +9,15 @@
 
 struct AdtsCounter {
   // The last seven payload bytes fed, the newest in bits 7-0; bits 63-56 are 0.
-  uint64_t window = 0;
+  uint64_t window;
   // Hz, from the last candidate header; 0 for the reserved rate indexes.
-  int32_t sampleRate = 0;
+  int32_t sampleRate;
   // Bytes of the current frame in packets not yet scanned: passed over unfed.
-  int32_t skipBytes = 0;
+  int32_t skipBytes;
   // Raw data blocks of 1024 samples counted since the last reset.
-  int32_t frameCount = 0;
+  int32_t frameCount;
   // 1 once a header has been accepted since the last reset.
-  int32_t synced = 0;
+  int32_t synced;
 };
 
 #endif  // VANTREL_TIMING_ADTS_COUNTER_H_

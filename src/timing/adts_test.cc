@@ -21,7 +21,7 @@ TEST(AdtsTest, FrameLongerThanAPacketIsSkippedByArithmetic) {
   // A 400-byte frame whose header begins at byte 4: its seventh byte is at
   // 10, so 216 bytes remain; the next packet (184 bytes) leaves 32; the
   // packet after that is scanned from byte 36, the next frame's first byte.
-  AdtsCounter counter;
+  AdtsCounter counter{};
   Packet packet = packetWith(4, adtsFrame(3, 400));
   scanAdtsPayload(packet.data(), 4, counter);
   EXPECT_EQ(counter.synced, 1);
@@ -41,7 +41,7 @@ TEST(AdtsTest, FrameLongerThanAPacketIsSkippedByArithmetic) {
 }
 
 TEST(AdtsTest, SkipEqualToTheRestPassesThePacketOver) {
-  AdtsCounter counter;
+  AdtsCounter counter{};
   counter.synced = 1;
   counter.frameCount = 1;
   counter.skipBytes = 184;
@@ -54,7 +54,7 @@ TEST(AdtsTest, SkipEqualToTheRestPassesThePacketOver) {
 }
 
 TEST(AdtsTest, ScanStartAtOrPastTheEndScansNothing) {
-  AdtsCounter counter;
+  AdtsCounter counter{};
   counter.synced = 1;
   counter.frameCount = 1;
   counter.skipBytes = 10;
@@ -67,7 +67,7 @@ TEST(AdtsTest, ScanStartAtOrPastTheEndScansNothing) {
 }
 
 TEST(AdtsTest, RefusedLengthStillSetsTheRate) {
-  AdtsCounter counter;
+  AdtsCounter counter{};
   const Packet packet = packetWith(4, adtsFrame(8, 5));
   scanAdtsPayload(packet.data(), 4, counter);
   EXPECT_EQ(counter.synced, 0);
@@ -96,7 +96,7 @@ TEST(AdtsTest, FinishExtendsFromTheLatestTimestamps) {
     state.ptsMax.entry(257) = c.latest;
     state.ptsMinModified.entry(257) = c.latest + 1000;
     state.ptsMaxModified.entry(257) = c.latest + 1000;
-    AdtsCounter counter;
+    AdtsCounter counter{};
     counter.synced = 1;
     counter.sampleRate = c.rate;
     counter.frameCount = c.frames;
