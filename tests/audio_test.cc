@@ -149,8 +149,8 @@ TEST_F(AudioTest, JsonOutputsParse) {
       {"-j", "-m", "-i", "empty.ts", "-o", "out.ts"},
       {"-j", "-i", "in.ts"},
       {"-j", "-m", "-i", "in.ts", "-o", "out.ts", "-ts", "257", "-100000"},
-      {"-j", "-i", testDataPath("sample.ts")},
-      {"-j", "-m", "-i", testDataPath("sample.ts"), "-o", "out.ts", "-pcr", "-999999999"},
+      {"-j", "-i", testDataPath("h264_bframes.ts")},
+      {"-j", "-m", "-i", testDataPath("h264_bframes.ts"), "-o", "out.ts", "-pcr", "-999999999"},
   };
   for (const auto& args : runs) {
     const ToolResult result = run(args);

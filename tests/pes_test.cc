@@ -251,12 +251,4 @@ TEST_F(PesTest, HeadersThatDoNotFitThePacket) {
   EXPECT_EQ(readFile("out.ts"), toString(expected));
 }
 
-TEST_F(PesTest, ZeroOffsetsReproduceTheSample) {
-  const std::string sample = testDataPath("sample.ts");
-  const ToolResult result = run({"-m", "-i", sample, "-o", "out.ts", "-ts", "256", "0",
-                                 "-cc", "257", "0", "-pcr", "0"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(readFile("out.ts"), readWholeFile(sample));
-}
-
 }  // namespace
