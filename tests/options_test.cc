@@ -27,13 +27,6 @@ std::string usageText() {
          program + " -a -i in.ts\n";
 }
 
-const char* kEmptyAnalysisReport =
-    "========== print state =======\n"
-    "Stream types by pid\n"
-    "CC by pid first\n"
-    "CC by pid last\n"
-    "========== =========== =======\n";
-
 using OptionsTest = ToolTest;
 
 TEST_F(OptionsTest, NoWordsPrintsUsage) {

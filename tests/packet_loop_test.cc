@@ -6,13 +6,6 @@ namespace {
 
 using PacketLoopTest = ToolTest;
 
-const char* kEmptyAnalysisReport =
-    "========== print state =======\n"
-    "Stream types by pid\n"
-    "CC by pid first\n"
-    "CC by pid last\n"
-    "========== =========== =======\n";
-
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST_F(PacketLoopTest, EmptyInputAndInputWithoutSyncByte) {

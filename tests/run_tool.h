@@ -38,6 +38,14 @@ class ToolTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The report of an analysis that found no packet.
+inline constexpr const char* kEmptyAnalysisReport =
+    "========== print state =======\n"
+    "Stream types by pid\n"
+    "CC by pid first\n"
+    "CC by pid last\n"
+    "========== =========== =======\n";
+
 // The file under tests/data.
 std::string testDataPath(const std::string& name);
 std::string readWholeFile(const std::string& path);

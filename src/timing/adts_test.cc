@@ -66,6 +66,15 @@ TEST(AdtsTest, ScanStartAtOrPastTheEndScansNothing) {
   }
 }
 
+TEST(AdtsTest, FrameCountSaturatesInsteadOfOverflowing) {
+  AdtsCounter counter{};
+  counter.synced = 1;
+  counter.frameCount = INT32_MAX - 2;
+  const Packet packet = packetWith(4, adtsFrame(3, 30, 4));
+  scanAdtsPayload(packet.data(), 4, counter);
+  EXPECT_EQ(counter.frameCount, INT32_MAX);
+}
+
 TEST(AdtsTest, RefusedLengthStillSetsTheRate) {
   AdtsCounter counter{};
   const Packet packet = packetWith(4, adtsFrame(8, 5));
