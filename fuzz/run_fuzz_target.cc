@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes through a whole run of the tool.
 //
 // Input: byte 0 chooses the run (bit 0 modification mode, bit 1 "-d",
-// bit 2 "-j", bits 3-7 a block size from 1 to 32 packets plus a few bytes,
-// so that packets straddle block edges), bytes 1-4 seed the offsets; the
-// rest is the transport stream. The stream is handed over as a file in
+// bit 2 "-j", bits 3-7 a block size from 7 to 3014 bytes in steps of 97, so
+// that packets and sync searches straddle block edges), bytes 1-4 seed the
+// offsets; the rest is the transport stream. The stream is handed over as a file in
 // memory; the report and the output stream go to /dev/null.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (control & 2) words.push_back("-d");
   if (control & 4) words.push_back("-j");
-  const size_t blockSize = (control >> 3) * 188 + 1 + (control & 7);
+  const size_t blockSize = 7 + (control >> 3) * 97;
 
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
