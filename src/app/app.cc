@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/failure.h"
 #include "app/options.h"
 #include "app/output_writer.h"
 #include "app/packet_loop.h"
@@ -35,16 +36,6 @@ struct OwnedFd {
   }
 };
 
-int fail(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error: %s\n", message.c_str());
-  return 1;
-}
-
-std::string reason(const char* what, const std::string& path, int error) {
-  return std::string("cannot ") + what + " '" + path + "': " + std::strerror(error);
-}
-
 // True when path names the same regular file as `input`: opening it for
 // writing would empty the input before it is read.
 bool isSameRegularFile(const struct stat& input, const std::string& path) {
@@ -66,22 +57,17 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   RunSettings settings;
   const ParsedOptions parsed = parseOptions(argc, argv, settings);
 
-  OwnedFd input;
-  int inputOpenError = 0;
+  // stat, not open: a FIFO named as input must not block a run that ends
+  // with the usage text.
   struct stat inputIdentity {};
-  bool inputExists = false;
-  if (settings.hasInput) {
-    input.fd = ::open(settings.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) inputOpenError = errno;
-    inputExists = input.fd >= 0 ? ::fstat(input.fd, &inputIdentity) == 0
-                                : ::stat(settings.inputPath.c_str(), &inputIdentity) == 0;
-  }
+  const bool inputExists =
+      settings.hasInput && ::stat(settings.inputPath.c_str(), &inputIdentity) == 0;
   // Refuse before any output is created or emptied.
   if (inputExists) {
     for (const std::string& path : settings.outputPaths) {
       if (isSameRegularFile(inputIdentity, path)) {
-        return fail("output file '" + path + "' is the input file '" +
-                    settings.inputPath + "'");
+        return reportFailure("output file '" + path + "' is the input file '" +
+                             settings.inputPath + "'");
       }
     }
   }
@@ -102,32 +88,32 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
     std::printf("Error: value for %s not found\n", parsed.missingValueOf.c_str());
     return 0;
   }
-  if (!settings.hasInput) return fail("no input file given (use -i)");
-  if (input.fd < 0) {
-    return fail(reason("open input file", settings.inputPath, inputOpenError));
-  }
+  if (!settings.hasInput) return reportFailure("no input file given (use -i)");
+  OwnedFd input;
+  input.fd = ::open(settings.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) return reportFileFailure("open input file", settings.inputPath, errno);
   const bool writesOutput = !settings.analysisMode;
   const std::string outputPath =
       settings.outputPaths.empty() ? std::string() : settings.outputPaths.back();
   if (writesOutput && settings.outputPaths.empty()) {
-    return fail("no output file given for modification mode (use -o)");
+    return reportFailure("no output file given for modification mode (use -o)");
   }
   if (writesOutput && output.fd < 0) {
-    return fail(reason("open output file", outputPath, outputOpenError));
+    return reportFileFailure("open output file", outputPath, outputOpenError);
   }
 
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   if (writesOutput) initOutputWriter(writer, output.fd);
-  const LoopFiles files{&reader, settings.inputPath.c_str(),
-                        writesOutput ? &writer : nullptr, outputPath.c_str()};
+  const LoopFiles files{&reader, settings.inputPath, writesOutput ? &writer : nullptr,
+                        outputPath};
   const int status = runPacketLoop(state, settings, files);
   if (status != 0) return status;
 
   input.closeNow();
   if (const int error = output.closeNow(); error != 0 && writesOutput) {
-    return fail(reason("close output file", outputPath, error));
+    return reportFileFailure("close output file", outputPath, error);
   }
   return 0;
 }

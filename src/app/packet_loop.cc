@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
+#include "app/failure.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "state/continuity_counter.h"
@@ -33,32 +33,27 @@ void processPacket(StreamState& state, const RunSettings& settings,
   }
 }
 
-static int reportFailure(const char* what, const char* path, int error) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error: cannot %s '%s': %s\n", what, path,
-               std::strerror(error));
-  return 1;
-}
-
 static void flushBeforeReuse(void* writer) {
   flushOutput(*static_cast<OutputWriter*>(writer));
 }
 
-int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files) {
+int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files) {
   if (files.writer != nullptr) {
     files.reader->beforeReuse = flushBeforeReuse;
     files.reader->beforeReuseContext = files.writer;
   }
+  auto writeFailed = [&] {
+    return reportFileFailure("write output file", files.outputPath,
+                             files.writer->writeError);
+  };
   for (;;) {
     const ReadResult read = readPackets(*files.reader);
-    if (files.writer != nullptr && files.writer->writeError != 0) {
-      return reportFailure("write output file", files.outputPath,
-                           files.writer->writeError);
-    }
+    // The reader may have flushed the output before reusing its buffer.
+    if (files.writer != nullptr && files.writer->writeError != 0) return writeFailed();
     if (read.outcome == ReadOutcome::kEnd) break;
     if (read.outcome == ReadOutcome::kError) {
-      return reportFailure("read input file", files.inputPath,
-                           files.reader->readError);
+      return reportFileFailure("read input file", files.inputPath,
+                               files.reader->readError);
     }
     // A short tail is no packet: it is passed to the output as it is.
     if (read.outcome == ReadOutcome::kPackets) {
@@ -67,16 +62,11 @@ int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files) {
         ++settings.packetIndex;
       }
     }
-    if (files.writer != nullptr &&
-        !appendOutput(*files.writer, read.data, read.length)) {
-      return reportFailure("write output file", files.outputPath,
-                           files.writer->writeError);
+    if (files.writer != nullptr && !appendOutput(*files.writer, read.data, read.length)) {
+      return writeFailed();
     }
   }
-  if (files.writer != nullptr && !flushOutput(*files.writer)) {
-    return reportFailure("write output file", files.outputPath,
-                         files.writer->writeError);
-  }
+  if (files.writer != nullptr && !flushOutput(*files.writer)) return writeFailed();
 
   finishAllAudioCounters(state, settings);
   if (settings.textOutput) {

@@ -11,6 +11,7 @@
 #define VANTREL_APP_PACKET_LOOP_H_
 
 #include <cstdint>
+#include <string>
 
 #include "app/output_writer.h"
 #include "app/packet_reader.h"
@@ -24,14 +25,14 @@ void processPacket(StreamState& state, const RunSettings& settings,
 
 struct LoopFiles {
   PacketReader* reader;
-  const char* inputPath;
+  std::string inputPath;
   OutputWriter* writer;  // null in analysis mode
-  const char* outputPath;
+  std::string outputPath;
 };
 
 // Reads every packet, then finishes the audio counters and prints the
 // report. Returns the exit status: 0, or 1 after a read or write error,
 // which is reported on standard error and stops the run without a report.
-int runPacketLoop(StreamState& state, RunSettings& settings, LoopFiles files);
+int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files);
 
 #endif  // VANTREL_APP_PACKET_LOOP_H_
