@@ -120,6 +120,9 @@ TEST_F(OptionsTest, RefusedRuns) {
       {{"-a"}, "Error: no input file given (use -i)\n"},
       {{"-i", "missing.ts"},
        "Error: cannot open input file 'missing.ts': No such file or directory\n"},
+      // The output of the same name is created after the input was looked for.
+      {{"-m", "-i", "new.ts", "-o", "new.ts"},
+       "Error: cannot open input file 'new.ts': No such file or directory\n"},
       {{"-m", "-i", "in.ts"},
        "Error: no output file given for modification mode (use -o)\n"},
       {{"-m", "-i", "in.ts", "-o", "no/such/dir/out.ts"},

@@ -57,11 +57,19 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   RunSettings settings;
   const ParsedOptions parsed = parseOptions(argc, argv, settings);
 
-  // stat, not open: a FIFO named as input must not block a run that ends
-  // with the usage text.
+  // The input is opened before any output is created, so that an output of
+  // the same name cannot stand in for a missing input; it is not opened for
+  // a run that ends with the usage text (a FIFO would block).
+  OwnedFd input;
+  int inputOpenError = 0;
+  if (settings.hasInput && parsed.outcome == OptionsOutcome::kRun) {
+    input.fd = ::open(settings.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) inputOpenError = errno;
+  }
   struct stat inputIdentity {};
   const bool inputExists =
-      settings.hasInput && ::stat(settings.inputPath.c_str(), &inputIdentity) == 0;
+      input.fd >= 0 ? ::fstat(input.fd, &inputIdentity) == 0
+                    : settings.hasInput && ::stat(settings.inputPath.c_str(), &inputIdentity) == 0;
   // Refuse before any output is created or emptied.
   if (inputExists) {
     for (const std::string& path : settings.outputPaths) {
@@ -89,9 +97,9 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
     return 0;
   }
   if (!settings.hasInput) return reportFailure("no input file given (use -i)");
-  OwnedFd input;
-  input.fd = ::open(settings.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input.fd < 0) return reportFileFailure("open input file", settings.inputPath, errno);
+  if (input.fd < 0) {
+    return reportFileFailure("open input file", settings.inputPath, inputOpenError);
+  }
   const bool writesOutput = !settings.analysisMode;
   const std::string outputPath =
       settings.outputPaths.empty() ? std::string() : settings.outputPaths.back();
