@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,17 @@ std::string readWholeFile(const std::string& path) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+void expectValidJson(const std::string& text) {
+  char name[] = "/tmp/vantrel-json-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  const std::string check = std::string("python3 -m json.tool ") + name + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "not valid JSON: " << text;
+  ::unlink(name);
 }
 
 void ToolTest::SetUp() {
@@ -83,6 +95,11 @@ ToolResult ToolTest::run(const std::vector<std::string>& args,
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
   result.out = readWholeFile(outPath);
   result.err = readWholeFile(errPath);
+  // Every JSON report a test sees must parse; trace lines come before it.
+  const bool json = std::find(args.begin(), args.end(), "-j") != args.end();
+  if (json && result.status == 0 && !result.out.empty()) {
+    expectValidJson(result.out.substr(result.out.rfind('\n') + 1));
+  }
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;

@@ -46,6 +46,10 @@ inline constexpr const char* kEmptyAnalysisReport =
     "CC by pid last\n"
     "========== =========== =======\n";
 
+// Fails the test unless `text` is one valid JSON document (checked by
+// Python's parser).
+void expectValidJson(const std::string& text);
+
 // The file under tests/data.
 std::string testDataPath(const std::string& name);
 std::string readWholeFile(const std::string& path);

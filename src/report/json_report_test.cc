@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "run_tool.h"
 #include "worked_example.h"
 
 namespace {
@@ -14,7 +15,9 @@ std::string printed(const StreamState& state, bool analysisMode) {
   testing::internal::CaptureStdout();
   printJsonReport(state, settings);
   std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  const std::string text = testing::internal::GetCapturedStdout();
+  expectValidJson(text);
+  return text;
 }
 
 const std::string kOriginal =
