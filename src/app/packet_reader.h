@@ -15,8 +15,10 @@
 
 constexpr size_t kPacketSize = 188;
 constexpr uint8_t kSyncByte = 0x47;
-// 64 KiB keeps the block in the level-2 cache while it is read and processed.
-constexpr size_t kDefaultBlockSize = 64 * 1024;
+// 256 KiB: few system calls per gigabyte, and the block still stays in the
+// level-2 cache while it is read, processed and written (measured best of
+// 64 KiB to 1 MiB by bench/run_bench.py).
+constexpr size_t kDefaultBlockSize = 256 * 1024;
 
 struct FreeBuffer {
   void operator()(uint8_t* buffer) const { std::free(buffer); }
