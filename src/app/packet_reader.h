@@ -17,7 +17,7 @@ constexpr size_t kPacketSize = 188;
 constexpr uint8_t kSyncByte = 0x47;
 // 256 KiB: few system calls per gigabyte, and the block still stays in the
 // level-2 cache while it is read, processed and written (measured best of
-// 64 KiB to 1 MiB by bench/run_bench.py).
+// 64 KiB to 1 MiB with bench/run_bench.py and VANTREL_BLOCK_SIZE set).
 constexpr size_t kDefaultBlockSize = 256 * 1024;
 
 struct FreeBuffer {
