@@ -28,7 +28,7 @@ void processPacket(StreamState& state, const RunSettings& settings,
     payloadStart = processAdaptationField(packet, state, settings);
   }
   // Packets of PID 0 carry the program association table, never PES.
-  if (hasPayload && pid != 0 && payloadStart <= static_cast<int>(kPacketSize)) {
+  if (hasPayload && pid != 0 && payloadStart <= kPacketEnd) {
     processPayload(state, settings, packet, payloadStart);
   }
 }

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
-constexpr size_t kPacketSize = 188;
-constexpr uint8_t kSyncByte = 0x47;
+#include "state/packet.h"
+
 // 256 KiB: few system calls per gigabyte, and the block still stays in the
 // level-2 cache while it is read, processed and written (measured best of
 // 64 KiB to 1 MiB with bench/run_bench.py and VANTREL_BLOCK_SIZE set).

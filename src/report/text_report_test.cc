@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "run_tool.h"
 #include "worked_example.h"
 
 namespace {
@@ -86,21 +87,8 @@ TEST(TextReportTest, WorkedExampleInAnalysisModeHasNoSecondBlock) {
 
 TEST(TextReportTest, EmptyStateInBothModes) {
   StreamState state;
-  EXPECT_EQ(printed(state, true),
-            "========== print state =======\n"
-            "Stream types by pid\n"
-            "CC by pid first\n"
-            "CC by pid last\n"
-            "========== =========== =======\n");
-  EXPECT_EQ(printed(state, false),
-            "========== print state =======\n"
-            "Stream types by pid\n"
-            "CC by pid first\n"
-            "CC by pid last\n"
-            "**** after change ****\n"
-            "CC by pid first\n"
-            "CC by pid last\n"
-            "========== =========== =======\n");
+  EXPECT_EQ(printed(state, true), kEmptyAnalysisReport);
+  EXPECT_EQ(printed(state, false), kEmptyModificationReport);
 }
 
 TEST(TextReportTest, OpcrNegativeValuesAndSingleClock) {

@@ -19,11 +19,12 @@
 
 #include "app/run_settings.h"
 #include "state/clock_value.h"
+#include "state/packet.h"
 #include "state/stream_state.h"
 
 // Returned for a field that leaves no sound payload: longer than 183 bytes,
 // or shorter than the clocks its flags announce.
-constexpr int kNoPayloadStart = 189;
+constexpr int kNoPayloadStart = kPacketEnd + 1;
 
 // Requires: 6 bytes at field.
 ClockValue decodeClock(const uint8_t* field);

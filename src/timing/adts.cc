@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "state/packet.h"
 #include "timing/timestamp.h"
 
 const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
                                       24000, 22050, 16000, 12000, 11025, 8000,
                                       7350,  0,     0,     0};
 
-constexpr int kPacketEnd = 188;
 constexpr int kAdtsHeaderSize = 7;
 constexpr uint64_t kWindowMask = (uint64_t{1} << 56) - 1;
 

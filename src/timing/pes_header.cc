@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/packet.h"
 #include "timing/adts.h"
 #include "timing/stream_names.h"
 #include "timing/timestamp.h"
 
-constexpr int kPacketEnd = 188;
 
 // Reads the PES header that starts the payload, if there is one, and
 // returns where the bytes after it begin: the scan start of the audio

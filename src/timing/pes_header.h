@@ -21,7 +21,7 @@
 constexpr int kPesFixedHeaderSize = 9;
 
 // For a packet with payload on a PID other than 0. payloadStart is at most
-// 188 (188: no payload bytes).
+// kPacketEnd (kPacketEnd: no payload bytes).
 // Requires: a whole 188-byte packet; state.currentPid holds its PID.
 void processPayload(StreamState& state, const RunSettings& settings,
                     uint8_t* packet, int payloadStart);
