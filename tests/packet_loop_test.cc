@@ -17,15 +17,7 @@ TEST_F(PacketLoopTest, EmptyInputAndInputWithoutSyncByte) {
 
     result = run({"-m", "-d", "-i", "in.ts", "-o", "out.ts"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out,
-              "========== print state =======\n"
-              "Stream types by pid\n"
-              "CC by pid first\n"
-              "CC by pid last\n"
-              "**** after change ****\n"
-              "CC by pid first\n"
-              "CC by pid last\n"
-              "========== =========== =======\n");
+    EXPECT_EQ(result.out, kEmptyModificationReport);
     EXPECT_TRUE(exists("out.ts"));
     EXPECT_EQ(readFile("out.ts"), "");
   }

@@ -46,6 +46,17 @@ inline constexpr const char* kEmptyAnalysisReport =
     "CC by pid last\n"
     "========== =========== =======\n";
 
+// The same in modification mode.
+inline constexpr const char* kEmptyModificationReport =
+    "========== print state =======\n"
+    "Stream types by pid\n"
+    "CC by pid first\n"
+    "CC by pid last\n"
+    "**** after change ****\n"
+    "CC by pid first\n"
+    "CC by pid last\n"
+    "========== =========== =======\n";
+
 // Fails the test unless `text` is one valid JSON document (checked by
 // Python's parser).
 void expectValidJson(const std::string& text);
