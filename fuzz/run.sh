@@ -18,4 +18,4 @@ if [ ${#regressions[@]} -gt 0 ]; then
   "$build/vantrel_fuzz" "${regressions[@]}" 2>&1 | tail -n 3
 fi
 "$build/vantrel_fuzz" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$build/" "$corpus" 2>&1 | tail -n 15
+  -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$build/" "$corpus" 2>&1 | tail -n 15

@@ -36,13 +36,15 @@ TEST_F(OptionsTest, NoWordsPrintsUsage) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST_F(OptionsTest, HelpAfterOutputCreatesEmptyOutput) {
+TEST_F(OptionsTest, HelpAfterOutputLeavesItAsItWas) {
   writeFile("x.ts", std::string("old contents"));
-  const ToolResult result = run({"-o", "x.ts", "-h", "-i", "missing.ts"});
+  ToolResult result = run({"-m", "-o", "x.ts", "-h", "-i", "missing.ts"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, usageText());
-  EXPECT_TRUE(exists("x.ts"));
-  EXPECT_EQ(readFile("x.ts"), "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile("x.ts"), "old contents");
+  result = run({"-m", "-o", "new.ts", "-h"});
+  EXPECT_FALSE(exists("new.ts"));
 }
 
 TEST_F(OptionsTest, HelpBeforeInputReadsNothing) {
@@ -67,17 +69,23 @@ TEST_F(OptionsTest, MissingValues) {
   };
   for (const Case& c : cases) {
     const ToolResult result = run(c.args);
-    EXPECT_EQ(result.status, 0) << c.option;
-    EXPECT_EQ(result.out, "Error: value for " + c.option + " not found\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1) << c.option;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: value for " + c.option + " not found\n");
   }
 }
 
-TEST_F(OptionsTest, UnknownWordsAreSkipped) {
+TEST_F(OptionsTest, UnknownWordsAreSkippedWithAWarning) {
   writeFile("in.ts", std::string());
   const ToolResult result = run({"-x", "foo", "--help", "-dm", "-i", "in.ts", "-M"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyAnalysisReport);
+  EXPECT_EQ(result.err,
+            "warning: unknown option '-x' ignored\n"
+            "warning: stray word 'foo' ignored\n"
+            "warning: unknown option '--help' ignored\n"
+            "warning: unknown option '-dm' ignored\n"
+            "warning: unknown option '-M' ignored\n");
 }
 
 TEST_F(OptionsTest, ValueWordsAreTakenAsTheyStand) {
@@ -101,13 +109,17 @@ TEST_F(OptionsTest, LastModeWins) {
   EXPECT_EQ(result.out, kEmptyAnalysisReport);
 }
 
-TEST_F(OptionsTest, AnalysisWithOutputLeavesItEmpty) {
+TEST_F(OptionsTest, AnalysisWithOutputLeavesItAsItWas) {
   writeFile("in.ts", payloadPacket(17, 3, false, {}));
   writeFile("out.ts", std::string("old"));
-  const ToolResult result = run({"-a", "-i", "in.ts", "-o", "out.ts"});
+  ToolResult result = run({"-a", "-i", "in.ts", "-o", "out.ts", "-o", "new.ts"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(exists("out.ts"));
-  EXPECT_EQ(readFile("out.ts"), "");
+  EXPECT_EQ(readFile("out.ts"), "old");
+  EXPECT_FALSE(exists("new.ts"));
+  // Nothing is written, so an output that is the input harms nothing.
+  result = run({"-a", "-i", "in.ts", "-o", "in.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile("in.ts"), toString(payloadPacket(17, 3, false, {})));
 }
 
 TEST_F(OptionsTest, RefusedRuns) {
@@ -148,9 +160,7 @@ TEST_F(OptionsTest, OutputThatIsTheInputIsRefusedUntouched) {
       {"-m", "-i", "a.ts", "-o", "link.ts"},
       {"-m", "-i", "link.ts", "-o", "hard.ts"},
       {"-m", "-o", "a.ts", "-i", "a.ts"},
-      {"-a", "-i", "a.ts", "-o", "a.ts"},
-      {"-i", "a.ts", "-o", "a.ts", "-h"},
-      {"-i", "a.ts", "-o", "other.ts", "-o", "a.ts", "-pcr"},
+      {"-m", "-i", "a.ts", "-o", "other.ts", "-o", "a.ts"},
   };
   for (const auto& args : cases) {
     const ToolResult result = run(args);
@@ -169,7 +179,7 @@ TEST_F(OptionsTest, SecondOutputReplacesTheFirst) {
   writeFile("first.ts", std::string("old"));
   const ToolResult result = run({"-m", "-i", "in.ts", "-o", "first.ts", "-o", "second.ts"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(readFile("first.ts"), "");
+  EXPECT_EQ(readFile("first.ts"), "old");
   EXPECT_EQ(readFile("second.ts"), toString(packet));
 }
 

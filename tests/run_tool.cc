@@ -60,6 +60,13 @@ bool ToolTest::exists(const std::string& name) const {
 ToolResult ToolTest::run(const std::vector<std::string>& args,
                          const std::vector<std::string>& env,
                          const std::string& stdinFile) const {
+  const bool json = std::find(args.begin(), args.end(), "-j") != args.end();
+  return finish(spawn(args, env, stdinFile), json);
+}
+
+pid_t ToolTest::spawn(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env,
+                      const std::string& stdinFile) const {
   std::vector<std::string> words = {VANTREL_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -85,22 +92,42 @@ ToolResult ToolTest::run(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  pid_t child = 0;
-  ToolResult result;
+  pid_t child = -1;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
+  return spawned == 0 ? child : -1;
+}
+
+ToolResult ToolTest::finish(pid_t child, bool checkJson) const {
+  ToolResult result;
+  if (child < 0) return result;
   int waitStatus = 0;
   waitpid(child, &waitStatus, 0);
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
+  const std::string outPath = dir_ + "/.stdout";
+  const std::string errPath = dir_ + "/.stderr";
   result.out = readWholeFile(outPath);
   result.err = readWholeFile(errPath);
   // Every JSON report a test sees must parse; trace lines come before it.
-  const bool json = std::find(args.begin(), args.end(), "-j") != args.end();
-  if (json && result.status == 0 && !result.out.empty()) {
+  if (checkJson && result.status == 0 && !result.out.empty()) {
     expectValidJson(result.out.substr(result.out.rfind('\n') + 1));
   }
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;
+}
+
+int ToolTest::shell(const std::string& command) const {
+  const std::string line = "cd '" + dir_ + "' && VANTREL='" + VANTREL_BINARY + "' && " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> ToolTest::listDirectory() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }

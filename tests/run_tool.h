@@ -3,6 +3,7 @@
 #define VANTREL_TESTS_RUN_TOOL_H_
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ class ToolTest : public ::testing::Test {
   ToolResult run(const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {},
                  const std::string& stdinFile = "") const;
+
+  // Runs a shell command in the scratch directory, where $VANTREL names the
+  // built binary. Returns its exit status, or -1.
+  int shell(const std::string& command) const;
+
+  // Starts build/vantrel with args in the scratch directory, standard
+  // output and error to .stdout and .stderr there; returns its process id.
+  pid_t spawn(const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {},
+              const std::string& stdinFile = "") const;
+  // Waits for a spawned run and collects what it printed.
+  ToolResult finish(pid_t child, bool checkJson) const;
+
+  // The names in the scratch directory, sorted.
+  std::vector<std::string> listDirectory() const;
 
   std::string dir_;
 };

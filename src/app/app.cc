@@ -1,48 +1,51 @@
 #include "app/app.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/failure.h"
+#include "app/input_file.h"
 #include "app/options.h"
+#include "app/output_file.h"
 #include "app/output_writer.h"
 #include "app/packet_loop.h"
 #include "app/packet_reader.h"
 #include "app/run_settings.h"
+#include "report/json_report.h"
+#include "report/text_report.h"
 #include "state/stream_state.h"
+#include "timing/adts.h"
 
 namespace {
 
-// Closes the descriptor when the run is left on any path.
-struct OwnedFd {
-  int fd = -1;
-  OwnedFd() = default;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
+// The output, checked before anything is created: given, and not the input
+// (writing it would destroy the input before it is read).
+int checkOutputPath(const RunSettings& settings, const InputFile& input) {
+  if (settings.outputPaths.empty()) {
+    return reportFailure("no output file given for modification mode (use -o)");
   }
-  // Closes now and returns errno of a failed close, or 0.
-  int closeNow() {
-    const int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return result == 0 ? 0 : errno;
-  }
-};
-
-// True when path names the same regular file as `input`: opening it for
-// writing would empty the input before it is read.
-bool isSameRegularFile(const struct stat& input, const std::string& path) {
+  const std::string& path = settings.outputPaths.back();
   struct stat output;
-  if (::stat(path.c_str(), &output) != 0) return false;
-  return S_ISREG(input.st_mode) && input.st_dev == output.st_dev &&
-         input.st_ino == output.st_ino;
+  if (input.isRegular && ::stat(path.c_str(), &output) == 0 &&
+      output.st_dev == input.identity.st_dev && output.st_ino == input.identity.st_ino) {
+    return reportFailure("output file '" + path + "' is the input file '" +
+                         settings.inputPath + "'");
+  }
+  return 0;
+}
+
+void printReport(const StreamState& state, const RunSettings& settings) {
+  if (settings.textOutput) {
+    printTextReport(state, settings);
+  } else {
+    printJsonReport(state, settings);
+  }
 }
 
 }  // namespace
@@ -54,60 +57,42 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
     printUsage(programName);
     return 0;
   }
+  // A closed pipe or an oversized file is a failed write to report, not a
+  // silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+
   RunSettings settings;
   const ParsedOptions parsed = parseOptions(argc, argv, settings);
-
-  // The input is opened before any output is created, so that an output of
-  // the same name cannot stand in for a missing input; it is not opened for
-  // a run that ends with the usage text (a FIFO would block).
-  OwnedFd input;
-  int inputOpenError = 0;
-  if (settings.hasInput && parsed.outcome == OptionsOutcome::kRun) {
-    input.fd = ::open(settings.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) inputOpenError = errno;
-  }
-  struct stat inputIdentity {};
-  const bool inputExists =
-      input.fd >= 0 ? ::fstat(input.fd, &inputIdentity) == 0
-                    : settings.hasInput && ::stat(settings.inputPath.c_str(), &inputIdentity) == 0;
-  // Refuse before any output is created or emptied.
-  if (inputExists) {
-    for (const std::string& path : settings.outputPaths) {
-      if (isSameRegularFile(inputIdentity, path)) {
-        return reportFailure("output file '" + path + "' is the input file '" +
-                             settings.inputPath + "'");
-      }
-    }
-  }
-  // Every output named is created or emptied; the last one is written.
-  OwnedFd output;
-  int outputOpenError = 0;
-  for (const std::string& path : settings.outputPaths) {
-    output.closeNow();
-    output.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    outputOpenError = output.fd < 0 ? errno : 0;
-  }
-
   if (parsed.outcome == OptionsOutcome::kHelp) {
     printUsage(programName);
     return 0;
   }
   if (parsed.outcome == OptionsOutcome::kMissingValue) {
-    std::printf("Error: value for %s not found\n", parsed.missingValueOf.c_str());
-    return 0;
+    return reportFailure("value for " + parsed.missingValueOf + " not found");
   }
   if (!settings.hasInput) return reportFailure("no input file given (use -i)");
-  if (input.fd < 0) {
-    return reportFileFailure("open input file", settings.inputPath, inputOpenError);
+  InputFile input;
+  if (const int error = openInputFile(settings.inputPath, input); error != 0) {
+    return reportFileFailure("open input file", settings.inputPath, error);
   }
+
+  // Only a modification run touches its output, once all else is known.
   const bool writesOutput = !settings.analysisMode;
-  const std::string outputPath =
-      settings.outputPaths.empty() ? std::string() : settings.outputPaths.back();
-  if (writesOutput && settings.outputPaths.empty()) {
-    return reportFailure("no output file given for modification mode (use -o)");
-  }
-  if (writesOutput && output.fd < 0) {
-    return reportFileFailure("open output file", outputPath, outputOpenError);
+  OutputFile output;
+  const OutputFileGuard discardUnlessCommitted{output};
+  if (writesOutput) {
+    if (const int status = checkOutputPath(settings, input); status != 0) return status;
+    const std::string& outputPath = settings.outputPaths.back();
+    if (const int error = openOutputFile(outputPath, output); error != 0) {
+      return reportFileFailure("open output file", outputPath, error);
+    }
+    // The stream goes to standard output: the report and the trace move to
+    // standard error so that the stream stays byte-exact.
+    if (output.isStandardOutput) {
+      std::fflush(stdout);
+      ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
   }
 
   PacketReader reader;
@@ -115,13 +100,20 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   OutputWriter writer;
   if (writesOutput) initOutputWriter(writer, output.fd);
   const LoopFiles files{&reader, settings.inputPath, writesOutput ? &writer : nullptr,
-                        outputPath};
-  const int status = runPacketLoop(state, settings, files);
-  if (status != 0) return status;
-
-  input.closeNow();
-  if (const int error = output.closeNow(); error != 0 && writesOutput) {
-    return reportFileFailure("close output file", outputPath, error);
+                        output.path};
+  if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
+  if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
+    return status;
   }
+
+  finishAllAudioCounters(state, settings);
+  printReport(state, settings);
+  if (const int status = checkReportWritten(); status != 0) return status;
+  if (writesOutput) {
+    if (const int error = commitOutputFile(output); error != 0) {
+      return reportFileFailure("close output file", output.path, error);
+    }
+  }
+  warnAboutBytesOutsidePackets(input, reader.bytesRead, settings.packetIndex);
   return 0;
 }

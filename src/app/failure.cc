@@ -1,5 +1,6 @@
 #include "app/failure.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,4 +13,17 @@ int reportFailure(const std::string& message) {
 int reportFileFailure(const char* action, const std::string& path, int error) {
   return reportFailure(std::string("cannot ") + action + " '" + path +
                        "': " + std::strerror(error));
+}
+
+void reportWarning(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: %s\n", message.c_str());
+}
+
+int checkReportWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "Error: cannot write the report: %s\n", std::strerror(error));
+  return 1;
 }

@@ -11,4 +11,11 @@ int reportFailure(const std::string& message);
 // "Error: cannot <action> '<path>': <the system's reason for error>".
 int reportFileFailure(const char* action, const std::string& path, int error);
 
+// Flushes standard output and checks that all of it was written; if not,
+// reports "Error: cannot write the report: <reason>". Returns the exit status.
+int checkReportWritten();
+
+// Prints "warning: <message>" on standard error; the run goes on unchanged.
+void reportWarning(const std::string& message);
+
 #endif  // VANTREL_APP_FAILURE_H_

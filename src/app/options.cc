@@ -1,16 +1,50 @@
 #include "app/options.h"
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/failure.h"
 
 int64_t convertNumber(const char* word) {
   return std::strtoll(word, nullptr, 10);
 }
 
-// A PID given on the command line keeps the low 16 bits of the number.
-static uint16_t pidOf(const char* word) {
-  return static_cast<uint16_t>(static_cast<uint64_t>(convertNumber(word)));
+bool isDecimalInteger(const char* word) {
+  const char* digits = word + (*word == '-' || *word == '+' ? 1 : 0);
+  if (*digits == '\0') return false;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  errno = 0;
+  std::strtoll(word, nullptr, 10);
+  return errno != ERANGE;
+}
+
+// Converts the value of `option`, warning when the word is not wholly a
+// decimal integer in the signed 64-bit range: it is still taken as read.
+static int64_t convertValue(const char* word, const char* option) {
+  const int64_t value = convertNumber(word);
+  if (!isDecimalInteger(word)) {
+    reportWarning("'" + std::string(word) + "' for " + option + " read as " +
+                  std::to_string(value));
+  }
+  return value;
+}
+
+// A PID given on the command line keeps the low 16 bits of the number; one
+// outside the 13 bits of a packet's PID field is worth a warning.
+static uint16_t pidOf(const char* word, const char* option) {
+  const int64_t value = convertValue(word, option);
+  const uint16_t pid = static_cast<uint16_t>(static_cast<uint64_t>(value));
+  if (value < 0 || value > kMaxPid) {
+    reportWarning("PID '" + std::string(word) + "' for " + option +
+                  " is outside 0 to 8191; read as " + std::to_string(pid));
+  }
+  return pid;
 }
 
 ParsedOptions parseOptions(int argc, const char* const* argv,
@@ -47,20 +81,23 @@ ParsedOptions parseOptions(int argc, const char* const* argv,
       settings.outputPaths.push_back(argv[++i]);
     } else if (std::strcmp(word, "-ts") == 0) {
       if (!hasValues(2)) return parsed;
-      const uint16_t pid = pidOf(argv[i + 1]);
-      settings.ptsOffsets.entry(pid) = convertNumber(argv[i + 2]);
+      const uint16_t pid = pidOf(argv[i + 1], word);
+      settings.ptsOffsets.entry(pid) = convertValue(argv[i + 2], word);
       i += 2;
     } else if (std::strcmp(word, "-cc") == 0) {
       if (!hasValues(2)) return parsed;
-      const uint16_t pid = pidOf(argv[i + 1]);
+      const uint16_t pid = pidOf(argv[i + 1], word);
       settings.ccOffsets.entry(pid) =
-          static_cast<uint8_t>(static_cast<uint64_t>(convertNumber(argv[i + 2])));
+          static_cast<uint8_t>(static_cast<uint64_t>(convertValue(argv[i + 2], word)));
       i += 2;
     } else if (std::strcmp(word, "-pcr") == 0) {
       if (!hasValues(1)) return parsed;
-      settings.pcrOffset = convertNumber(argv[++i]);
+      settings.pcrOffset = convertValue(argv[++i], word);
+    } else {
+      // Skipped, but a typo must not pass unseen.
+      reportWarning(word[0] == '-' ? "unknown option '" + std::string(word) + "' ignored"
+                                   : "stray word '" + std::string(word) + "' ignored");
     }
-    // Any other word is skipped without a message.
   }
   return parsed;
 }

@@ -21,13 +21,21 @@ struct ParsedOptions {
 };
 
 // Reads the words after the program name into settings. Options before "-h"
-// or before an option without its value have taken effect.
+// or before an option without its value have taken effect. Words that are
+// skipped or not wholly numbers get a warning on standard error.
 ParsedOptions parseOptions(int argc, const char* const* argv,
                            RunSettings& settings);
 
 // Decimal conversion as strtoll does it: leading blanks, one sign, digits up
 // to the first other character, 0 without digits, clamped to int64 limits.
 int64_t convertNumber(const char* word);
+
+// True for an optional sign and one or more decimal digits, nothing else,
+// within the signed 64-bit range.
+bool isDecimalInteger(const char* word);
+
+// The highest PID a packet header can carry (13 bits).
+constexpr int64_t kMaxPid = 8191;
 
 void printUsage(const char* programName);
 

@@ -20,6 +20,16 @@ TEST(OptionParsingTest, NumbersConvertAsStrtollDoes) {
   for (const Case& c : cases) EXPECT_EQ(convertNumber(c.word), c.value) << c.word;
 }
 
+TEST(OptionParsingTest, WhollyDecimalIntegers) {
+  for (const char* word : {"0", "-1", "+7", "9223372036854775807", "-9223372036854775808"}) {
+    EXPECT_TRUE(isDecimalInteger(word)) << word;
+  }
+  for (const char* word : {"", "-", "+", " 5", "5 ", "1.5", "0x10", "1e3", "--1",
+                           "9223372036854775808", "-9223372036854775809"}) {
+    EXPECT_FALSE(isDecimalInteger(word)) << word;
+  }
+}
+
 TEST(OptionParsingTest, OffsetsPerPid) {
   const std::vector<const char*> words = {
       "vantrel", "-ts", "256", "abc",   "-ts", "-1",   "-9000", "-cc", "256",  "3",

@@ -4,11 +4,8 @@
 #include <cstdio>
 
 #include "app/failure.h"
-#include "report/json_report.h"
-#include "report/text_report.h"
 #include "state/continuity_counter.h"
 #include "timing/adaptation_field.h"
-#include "timing/adts.h"
 #include "timing/pes_header.h"
 
 void processPacket(StreamState& state, const RunSettings& settings,
@@ -67,12 +64,5 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
     }
   }
   if (files.writer != nullptr && !flushOutput(*files.writer)) return writeFailed();
-
-  finishAllAudioCounters(state, settings);
-  if (settings.textOutput) {
-    printTextReport(state, settings);
-  } else {
-    printJsonReport(state, settings);
-  }
   return 0;
 }

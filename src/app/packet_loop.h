@@ -30,9 +30,9 @@ struct LoopFiles {
   std::string outputPath;
 };
 
-// Reads every packet, then finishes the audio counters and prints the
-// report. Returns the exit status: 0, or 1 after a read or write error,
-// which is reported on standard error and stops the run without a report.
+// Reads and processes every packet and, in modification mode, writes them
+// all out. Returns the exit status: 0, or 1 after a read or write error,
+// which is reported on standard error.
 int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files);
 
 #endif  // VANTREL_APP_PACKET_LOOP_H_

@@ -24,6 +24,7 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.end = kHeadroom;
   reader.endOfInput = false;
   reader.readError = 0;
+  reader.bytesRead = 0;
 }
 
 static void releaseHandedOut(PacketReader& reader) {
@@ -38,6 +39,7 @@ static bool fillOnce(PacketReader& reader) {
     const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.end, room);
     if (got > 0) {
       reader.end += static_cast<size_t>(got);
+      reader.bytesRead += got;
       return true;
     }
     if (got < 0 && errno == EINTR) continue;

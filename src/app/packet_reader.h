@@ -32,6 +32,7 @@ struct PacketReader {
   size_t position = 0;  // first byte not yet looked at
   size_t end = 0;       // one past the last byte read
   bool endOfInput = false;
+  int64_t bytesRead = 0;  // by every read(2) so far
   int readError = 0;  // errno of a failed read, 0 if none
   // Called before bytes already handed out are moved or overwritten, so that
   // a writer can send packets straight from the buffer.
