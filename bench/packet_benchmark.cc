@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/packet_loop.h"
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "stream_generator.h"
 

@@ -16,7 +16,7 @@
 #include "app/output_writer.h"
 #include "app/packet_loop.h"
 #include "app/packet_reader.h"
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "state/stream_state.h"
@@ -26,16 +26,16 @@ namespace {
 
 // The output, checked before anything is created: given, and not the input
 // (writing it would destroy the input before it is read).
-int checkOutputPath(const RunSettings& settings, const InputFile& input) {
-  if (settings.outputPaths.empty()) {
+int checkOutputPath(const FileNames& names, const InputFile& input) {
+  if (names.outputPaths.empty()) {
     return reportFailure("no output file given for modification mode (use -o)");
   }
-  const std::string& path = settings.outputPaths.back();
+  const std::string& path = names.outputPaths.back();
   struct stat output;
   if (input.isRegular && ::stat(path.c_str(), &output) == 0 &&
       output.st_dev == input.identity.st_dev && output.st_ino == input.identity.st_ino) {
     return reportFailure("output file '" + path + "' is the input file '" +
-                         settings.inputPath + "'");
+                         names.inputPath + "'");
   }
   return 0;
 }
@@ -63,7 +63,8 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   ::signal(SIGXFSZ, SIG_IGN);
 
   RunSettings settings;
-  const ParsedOptions parsed = parseOptions(argc, argv, settings);
+  FileNames names;
+  const ParsedOptions parsed = parseOptions(argc, argv, settings, names);
   if (parsed.outcome == OptionsOutcome::kHelp) {
     printUsage(programName);
     return 0;
@@ -71,10 +72,10 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   if (parsed.outcome == OptionsOutcome::kMissingValue) {
     return reportFailure("value for " + parsed.missingValueOf + " not found");
   }
-  if (!settings.hasInput) return reportFailure("no input file given (use -i)");
+  if (!names.hasInput) return reportFailure("no input file given (use -i)");
   InputFile input;
-  if (const int error = openInputFile(settings.inputPath, input); error != 0) {
-    return reportFileFailure("open input file", settings.inputPath, error);
+  if (const int error = openInputFile(names.inputPath, input); error != 0) {
+    return reportFileFailure("open input file", names.inputPath, error);
   }
 
   // Only a modification run touches its output, once all else is known.
@@ -82,8 +83,8 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   OutputFile output;
   const OutputFileGuard discardUnlessCommitted{output};
   if (writesOutput) {
-    if (const int status = checkOutputPath(settings, input); status != 0) return status;
-    const std::string& outputPath = settings.outputPaths.back();
+    if (const int status = checkOutputPath(names, input); status != 0) return status;
+    const std::string& outputPath = names.outputPaths.back();
     if (const int error = openOutputFile(outputPath, output); error != 0) {
       return reportFileFailure("open output file", outputPath, error);
     }
@@ -99,7 +100,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   if (writesOutput) initOutputWriter(writer, output.fd);
-  const LoopFiles files{&reader, settings.inputPath, writesOutput ? &writer : nullptr,
+  const LoopFiles files{&reader, names.inputPath, writesOutput ? &writer : nullptr,
                         output.path};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {

@@ -48,7 +48,7 @@ static uint16_t pidOf(const char* word, const char* option) {
 }
 
 ParsedOptions parseOptions(int argc, const char* const* argv,
-                           RunSettings& settings) {
+                           RunSettings& settings, FileNames& files) {
   ParsedOptions parsed;
   int i = 1;
   // True when the option at i has `count` value words after it; otherwise
@@ -74,11 +74,11 @@ ParsedOptions parseOptions(int argc, const char* const* argv,
       return parsed;
     } else if (std::strcmp(word, "-i") == 0) {
       if (!hasValues(1)) return parsed;
-      settings.inputPath = argv[++i];
-      settings.hasInput = true;
+      files.inputPath = argv[++i];
+      files.hasInput = true;
     } else if (std::strcmp(word, "-o") == 0) {
       if (!hasValues(1)) return parsed;
-      settings.outputPaths.push_back(argv[++i]);
+      files.outputPaths.push_back(argv[++i]);
     } else if (std::strcmp(word, "-ts") == 0) {
       if (!hasValues(2)) return parsed;
       const uint16_t pid = pidOf(argv[i + 1], word);

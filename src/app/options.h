@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 
 constexpr int kVersion = 1;
 
@@ -13,6 +14,14 @@ enum class OptionsOutcome {
   kRun,           // all words read
   kHelp,          // "-h": print the usage text and stop
   kMissingValue,  // an option lacks its value; see missingValueOf
+};
+
+// The files a run names: the last "-i" is read, and in modification mode the
+// last "-o" is written.
+struct FileNames {
+  std::string inputPath;
+  bool hasInput = false;
+  std::vector<std::string> outputPaths;
 };
 
 struct ParsedOptions {
@@ -24,7 +33,7 @@ struct ParsedOptions {
 // or before an option without its value have taken effect. Words that are
 // skipped or not wholly numbers get a warning on standard error.
 ParsedOptions parseOptions(int argc, const char* const* argv,
-                           RunSettings& settings);
+                           RunSettings& settings, FileNames& files);
 
 // Decimal conversion as strtoll does it: leading blanks, one sign, digits up
 // to the first other character, 0 without digits, clamped to int64 limits.

@@ -36,8 +36,9 @@ TEST(OptionParsingTest, OffsetsPerPid) {
       "-cc",     "256", "5",   "-cc",   "257", "-1",   "-cc",   "65792", "2", "-cc",
       "258",     "19",  "-pcr", "-18273x", "-ts", "65792", "77"};
   RunSettings settings;
+  FileNames files;
   const ParsedOptions parsed =
-      parseOptions(static_cast<int>(words.size()), words.data(), settings);
+      parseOptions(static_cast<int>(words.size()), words.data(), settings, files);
   EXPECT_EQ(parsed.outcome, OptionsOutcome::kRun);
   // "-cc 65792 2" came after "-cc 256 5": PID 256 keeps the last, 2.
   EXPECT_EQ(*settings.ccOffsets.find(256), 2);
@@ -53,14 +54,15 @@ TEST(OptionParsingTest, ModesAndStops) {
   const std::vector<const char*> words = {"vantrel", "-m", "-j", "-d", "-a", "-m",
                                           "-i", "-h", "-o", "x", "-h", "-i", "y"};
   RunSettings settings;
+  FileNames files;
   const ParsedOptions parsed =
-      parseOptions(static_cast<int>(words.size()), words.data(), settings);
+      parseOptions(static_cast<int>(words.size()), words.data(), settings, files);
   EXPECT_EQ(parsed.outcome, OptionsOutcome::kHelp);
   EXPECT_FALSE(settings.analysisMode);
   EXPECT_FALSE(settings.textOutput);
   EXPECT_TRUE(settings.verbose);
-  EXPECT_EQ(settings.inputPath, "-h");  // a value word is taken as it stands
-  EXPECT_EQ(settings.outputPaths, std::vector<std::string>{"x"});
+  EXPECT_EQ(files.inputPath, "-h");  // a value word is taken as it stands
+  EXPECT_EQ(files.outputPaths, std::vector<std::string>{"x"});
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "app/output_writer.h"
 #include "app/packet_reader.h"
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 
 // Runs every step on one whole packet, changing it in place in

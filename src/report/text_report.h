@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/pid_map.h"
 #include "state/stream_state.h"
 

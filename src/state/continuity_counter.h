@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 
 // The 4-bit counter after adding an 8-bit offset: (counter + offset) mod 16.

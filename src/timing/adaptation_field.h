@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/clock_value.h"
 #include "state/packet.h"
 #include "state/stream_state.h"

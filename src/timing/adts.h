@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "timing/adts_counter.h"
 

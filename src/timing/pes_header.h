@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 
 constexpr int kPesFixedHeaderSize = 9;

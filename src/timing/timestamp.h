@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 
 constexpr int kTimestampFieldSize = 5;

@@ -1,11 +1,10 @@
-// The run settings: filled by the option reader, read-only afterwards except
-// for packetIndex, which the packet loop advances.
-#ifndef VANTREL_APP_RUN_SETTINGS_H_
-#define VANTREL_APP_RUN_SETTINGS_H_
+// The run settings every step reads: filled before the first packet,
+// read-only afterwards except for packetIndex, which the packet loop
+// advances.
+#ifndef VANTREL_STATE_RUN_SETTINGS_H_
+#define VANTREL_STATE_RUN_SETTINGS_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "state/pid_map.h"
 
@@ -21,11 +20,6 @@ struct RunSettings {
   PidMap<int64_t> ptsOffsets;
   // Continuity-counter shift per PID (only the low 4 bits matter).
   PidMap<uint8_t> ccOffsets;
-  // The last "-i" path is read; every "-o" path is created or emptied and
-  // the last one receives the packets in modification mode.
-  std::string inputPath;
-  bool hasInput = false;
-  std::vector<std::string> outputPaths;
 };
 
-#endif  // VANTREL_APP_RUN_SETTINGS_H_
+#endif  // VANTREL_STATE_RUN_SETTINGS_H_
