@@ -12,13 +12,18 @@
 
 namespace {
 
-// The temporary file that a stopping signal must take with it. Only one
-// output is open at a time.
-char pendingTemp[PATH_MAX];
-volatile sig_atomic_t hasPendingTemp = 0;
+// The temporary files that a stopping signal must take with it, in a list
+// that changes only while the stopping signals are held off.
+struct PendingTemp {
+  char path[PATH_MAX];
+  PendingTemp* next;
+};
+PendingTemp* volatile pendingTemps = nullptr;
 
-void removePendingTempAndStop(int signalNumber) {
-  if (hasPendingTemp) ::unlink(pendingTemp);
+void removePendingTempsAndStop(int signalNumber) {
+  for (PendingTemp* temp = pendingTemps; temp != nullptr; temp = temp->next) {
+    ::unlink(temp->path);
+  }
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }
@@ -36,13 +41,13 @@ void installStopHandlers() {
     // ignored.
     if (current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = removePendingTempAndStop;
+    action.sa_handler = removePendingTempsAndStop;
     sigemptyset(&action.sa_mask);
     ::sigaction(signalNumber, &action, nullptr);
   }
 }
 
-// Holds the stopping signals off while the pending temporary file changes,
+// Holds the stopping signals off while the list of temporary files changes,
 // so that the handler never sees a file without its name or the reverse.
 struct StopSignalsHeld {
   sigset_t previous;
@@ -64,6 +69,26 @@ std::string directoryOf(const std::string& path) {
 std::string fileNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Requires: the stopping signals held off.
+void addPendingTemp(const std::string& path) {
+  PendingTemp* temp = new PendingTemp;
+  std::memcpy(temp->path, path.c_str(), path.size() + 1);
+  temp->next = pendingTemps;
+  pendingTemps = temp;
+}
+
+// Requires: the stopping signals held off.
+void removePendingTemp(const std::string& path) {
+  for (PendingTemp* volatile* link = &pendingTemps; *link != nullptr; link = &(*link)->next) {
+    PendingTemp* temp = *link;
+    if (path == temp->path) {
+      *link = temp->next;
+      delete temp;
+      return;
+    }
+  }
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -121,14 +146,13 @@ int createTemporary(const std::string& finalPath, const struct stat* replaced,
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const std::string candidate = stem + std::to_string(::getpid()) + "-" +
                                   std::to_string(now.tv_nsec + attempt);
-    if (candidate.size() >= sizeof pendingTemp) return ENAMETOOLONG;
+    if (candidate.size() >= PATH_MAX) return ENAMETOOLONG;
     const StopSignalsHeld held;
     // 0666 less the umask, as for any new file.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return errno;
-    std::memcpy(pendingTemp, candidate.c_str(), candidate.size() + 1);
-    hasPendingTemp = 1;
+    addPendingTemp(candidate);
     output.fd = fd;
     output.tempPath = candidate;
     output.finalPath = finalPath;
@@ -168,23 +192,26 @@ int openOutputFile(const std::string& path, OutputFile& output) {
   return createTemporary(finalPath, exists ? &named : nullptr, output);
 }
 
-int commitOutputFile(OutputFile& output) {
+int closeOutputFile(OutputFile& output) {
   if (output.fd < 0) return 0;
   const int closed = ::close(output.fd);
   output.fd = -1;
-  const int closeError = closed == 0 ? 0 : errno;
-  if (output.tempPath.empty()) return closeError;
-  if (closeError != 0) {
+  return closed == 0 ? 0 : errno;
+}
+
+int commitOutputFile(OutputFile& output) {
+  if (const int error = closeOutputFile(output); error != 0) {
     discardOutputFile(output);
-    return closeError;
+    return error;
   }
+  if (output.tempPath.empty()) return 0;
   const StopSignalsHeld held;
   if (::rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
     const int error = errno;
     discardOutputFile(output);
     return error;
   }
-  hasPendingTemp = 0;
+  removePendingTemp(output.tempPath);
   output.tempPath.clear();
   return 0;
 }
@@ -195,6 +222,6 @@ void discardOutputFile(OutputFile& output) {
   if (output.tempPath.empty()) return;
   const StopSignalsHeld held;
   ::unlink(output.tempPath.c_str());
-  hasPendingTemp = 0;
+  removePendingTemp(output.tempPath);
   output.tempPath.clear();
 }

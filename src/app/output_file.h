@@ -7,6 +7,9 @@
 // stays as it was. A path that is a symbolic link keeps the link: the file
 // it points to is replaced. A replaced file keeps its permission bits.
 //
+// Several outputs may be pending at once; each is committed or discarded on
+// its own.
+//
 // Outputs that cannot be replaced are written directly: a pipe, a device,
 // anything under /dev or /proc, and the file that standard output already
 // is (renaming over it would detach it from standard output).
@@ -28,8 +31,13 @@ struct OutputFile {
 // (then nothing was created or changed).
 int openOutputFile(const std::string& path, OutputFile& output);
 
-// Closes the descriptor and renames the temporary file into place. Returns
-// 0 or the errno of the failure; on a failure the temporary file is gone.
+// Closes the descriptor, once all is written; the temporary file stays
+// pending. Returns 0 or errno.
+int closeOutputFile(OutputFile& output);
+
+// Closes the descriptor if still open and renames the temporary file into
+// place. Returns 0 or the errno of the failure; on a failure the temporary
+// file is gone.
 int commitOutputFile(OutputFile& output);
 
 // Closes the descriptor and removes the temporary file, if any.

@@ -11,6 +11,14 @@
 // packet cut by the end of a block move into the headroom in front of it.
 constexpr size_t kHeadroom = 4096;
 
+size_t blockSizeFromEnvironment() {
+  if (const char* forced = std::getenv("VANTREL_BLOCK_SIZE")) {
+    const long long size = std::atoll(forced);
+    if (size > 0) return static_cast<size_t>(size);
+  }
+  return kDefaultBlockSize;
+}
+
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);

@@ -20,6 +20,10 @@
 // 64 KiB to 1 MiB with bench/run_bench.py and VANTREL_BLOCK_SIZE set).
 constexpr size_t kDefaultBlockSize = 256 * 1024;
 
+// The block size, unless VANTREL_BLOCK_SIZE sets another: tests shrink it
+// to make packets straddle block edges.
+size_t blockSizeFromEnvironment();
+
 struct FreeBuffer {
   void operator()(uint8_t* buffer) const { std::free(buffer); }
 };

@@ -7,7 +7,12 @@ void processContinuityCounter(StreamState& state, const RunSettings& settings,
   // ccFirst and ccLast hold the same PIDs: a PID new to one is new to both.
   bool firstOfPid;
   state.ccLast.entry(pid, firstOfPid) = counter;
-  if (firstOfPid) state.ccFirst.entry(pid) = counter;
+  if (firstOfPid) {
+    state.ccFirst.entry(pid) = counter;
+    if (state.observer != nullptr && state.observer->firstPacket != nullptr) {
+      state.observer->firstPacket(state.observer->context, pid, packet[3] & 0x10);
+    }
+  }
   if (settings.analysisMode) return;
 
   uint8_t shifted = counter;

@@ -14,6 +14,7 @@
 
 #include "state/clock_value.h"
 #include "state/pid_map.h"
+#include "state/stream_observer.h"
 #include "timing/adts_counter.h"
 
 struct StreamState {
@@ -52,6 +53,9 @@ struct StreamState {
   PidMap<uint8_t> ccLast;
   PidMap<uint8_t> ccFirstModified;
   PidMap<uint8_t> ccLastModified;
+
+  // Told of the values as they are read, when set; not owned.
+  const StreamObserver* observer = nullptr;
 };
 
 #endif  // VANTREL_STATE_STREAM_STATE_H_

@@ -28,6 +28,9 @@ void processClock(uint8_t* field, StreamState& state,
   ClockValue& highest = isPcr ? state.pcrMax : state.opcrMax;
   const ClockValue read = decodeClock(field);
   widenClockRange(lowest, highest, read);
+  if (isPcr && state.observer != nullptr && state.observer->pcr != nullptr) {
+    state.observer->pcr(state.observer->context, read.base);
+  }
   if (settings.verbose) {
     const uint64_t base = static_cast<uint64_t>(read.base);
     std::printf("[%" PRId64 "] PCR %" PRIu64 ", %d, %" PRIu64 "\n",

@@ -86,6 +86,10 @@ void finishAudioCounter(StreamState& state, const RunSettings& settings,
                         uint16_t pid, const AdtsCounter& counter) {
   // Reserved rate indexes give no duration; the records stay as read.
   if (counter.sampleRate == 0) return;
+  if (state.observer != nullptr && state.observer->audioFrames != nullptr) {
+    state.observer->audioFrames(state.observer->context, pid, counter.frameCount,
+                                counter.sampleRate);
+  }
   // 90 kHz ticks from the first to the last counted block, in this order of
   // double operations, unrounded.
   const double duration = static_cast<double>(counter.frameCount - 1) * 1024.0 /

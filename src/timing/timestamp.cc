@@ -88,6 +88,11 @@ void processPesTimestamps(uint8_t* optionalFields, StreamState& state,
          state.dtsMaxModified},
         pid, settings);
   }
+  if (state.observer != nullptr && state.observer->pesTimestamps != nullptr &&
+      (ptsDtsFlags & 2)) {
+    state.observer->pesTimestamps(state.observer->context, pid, state.ptsLatest.find(pid),
+                                  (ptsDtsFlags & 1) ? state.dtsLatest.find(pid) : nullptr);
+  }
   if (settings.verbose) {
     std::printf("[%" PRId64 "] Correct PTS: len=%d, flags=0x%x\n",
                 settings.packetIndex, headerDataLength, ptsDtsFlags);

@@ -33,3 +33,54 @@ ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone48" -f lavfi -i "$t
 # Timestamps that cross the 33-bit wrap (2^33 ticks = 95443.717 s).
 ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone48" \
   "${x264[@]}" -bf 0 -c:a aac -b:a 64k -output_ts_offset 95441.3 "${out[@]}" wrap.ts
+
+# Segments to join, one second each, in tests/data/join.
+mkdir -p join
+cd join
+second="testsrc2=size=160x90:rate=25:duration=1"
+other="testsrc=size=160x90:rate=25:duration=1"
+beep48="sine=frequency=440:sample_rate=48000:duration=1"
+beep44="sine=frequency=660:sample_rate=44100:duration=1"
+small=(-c:v libx264 -preset veryfast -b:v 60k -pix_fmt yuv420p -g 25 -c:a aac -b:a 48k)
+# Two segments encoded apart: both start at the muxer's 1.4 s.
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  "${out[@]}" apart_a.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  "${out[@]}" apart_b.ts
+# One encode of three seconds cut into HLS segments: continuous as they are.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" "${small[@]}" -bf 0 \
+  "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename 'hls_%d.ts' hls.m3u8
+rm -f hls.m3u8
+# A segment without B-frames, then one with them (DTS behind PTS).
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  "${out[@]}" plain.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 2 \
+  "${out[@]}" bframes.ts
+# A segment that crosses the 33-bit wrap (at 95443.717 s), then one that does not.
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  -output_ts_offset 95441.9 "${out[@]}" wrap_a.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  "${out[@]}" wrap_b.ts
+# AAC at 44100 Hz: a frame is 2089.8 ticks.
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep44" "${small[@]}" -bf 0 \
+  "${out[@]}" aac44k_a.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep44" "${small[@]}" -bf 0 \
+  "${out[@]}" aac44k_b.ts
+# MPEG-2 video with MPEG-1 Layer II audio.
+for name in a b; do
+  source=$second; [ $name = b ] && source=$other
+  ffmpeg "${common[@]}" -f lavfi -i "$source" -f lavfi -i "$beep48" -c:v mpeg2video \
+    -b:v 150k -g 25 -c:a mp2 -b:a 64k "${out[@]}" "mpeg2_$name.ts"
+done
+# The second segment's PCR runs further ahead of its DTS (1.5 s against 0.2 s):
+# only a gap keeps the clock from going back.
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  -muxdelay 0.2 "${out[@]}" pcr_a.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  -muxdelay 1.5 "${out[@]}" pcr_b.ts
+# Two segments whose streams are on other PIDs: they cannot be joined.
+ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  "${out[@]}" pids_a.ts
+ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
+  -mpegts_start_pid 0x200 "${out[@]}" pids_b.ts

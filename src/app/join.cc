@@ -1,0 +1,366 @@
+#include "app/join.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/failure.h"
+#include "app/input_file.h"
+#include "app/output_file.h"
+#include "app/output_writer.h"
+#include "app/packet_loop.h"
+#include "app/packet_reader.h"
+#include "report/join_report.h"
+#include "state/run_settings.h"
+#include "state/stream_state.h"
+#include "timing/adts.h"
+#include "timing/join_plan.h"
+#include "timing/segment_facts.h"
+
+namespace {
+
+enum class JoinMode { kNone, kCheck, kJoin, kEach };
+
+struct JoinOptions {
+  JoinMode mode = JoinMode::kNone;
+  bool json = false;
+  std::string target;  // the output file of -o, the directory of -e
+  std::vector<std::string> inputs;
+};
+
+void printJoinUsage(const char* programName) {
+  std::printf(
+      "Usage:\n"
+      "  %s [-j] -c IN1 IN2 [IN...]       check: would these play on seamlessly?\n"
+      "  %s [-j] -o OUT IN1 IN2 [IN...]   join: IN1, then each later segment rewritten, "
+      "into OUT\n"
+      "  %s [-j] -e DIR IN1 IN2 [IN...]   each: every later segment rewritten into "
+      "DIR/<its file name>\n"
+      "\n"
+      "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
+      "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
+      "that make each shared PID's continuity counter go on.\n"
+      "-j prints the report as JSON; -h prints this text; -- ends the options.\n"
+      "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
+      "continuous (-c), 1 an error.\n",
+      programName, programName, programName);
+}
+
+enum class ParseOutcome { kRun, kHelp, kFailed };
+
+ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& options) {
+  bool optionsEnded = false;
+  auto setMode = [&](JoinMode mode) {
+    if (options.mode != JoinMode::kNone) {
+      reportFailure("give only one of -c, -o and -e");
+      return false;
+    }
+    options.mode = mode;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
+      options.inputs.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "-h") {
+      return ParseOutcome::kHelp;
+    } else if (word == "-j") {
+      options.json = true;
+    } else if (word == "-c") {
+      if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
+    } else if (word == "-o" || word == "-e") {
+      if (i + 1 >= argc) {
+        reportFailure("value for " + word + " not found");
+        return ParseOutcome::kFailed;
+      }
+      if (!setMode(word == "-o" ? JoinMode::kJoin : JoinMode::kEach)) return ParseOutcome::kFailed;
+      options.target = argv[++i];
+    } else {
+      reportFailure("unknown option '" + word + "' (see -h)");
+      return ParseOutcome::kFailed;
+    }
+  }
+  if (options.mode == JoinMode::kNone) {
+    reportFailure("no mode given: -c, -o OUT or -e DIR (see -h)");
+    return ParseOutcome::kFailed;
+  }
+  if (options.inputs.size() < 2) {
+    reportFailure("at least two input files are needed (see -h)");
+    return ParseOutcome::kFailed;
+  }
+  return ParseOutcome::kRun;
+}
+
+// What an input was at its first reading: the second must find the same.
+struct InputIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+};
+
+InputIdentity identityOf(const InputFile& input) {
+  return {input.identity.st_dev, input.identity.st_ino, input.identity.st_size,
+          input.identity.st_mtim};
+}
+
+bool sameIdentity(const InputIdentity& a, const InputIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// Opens an input that must be a regular file, read twice. Returns the exit
+// status.
+int openSegment(const std::string& path, InputFile& input) {
+  if (const int error = openInputFile(path, input); error != 0) {
+    return reportFileFailure("open input file", path, error);
+  }
+  if (!input.isRegular) {
+    return reportFailure("input file '" + path +
+                         "' is not a regular file (each input is read twice)");
+  }
+  return 0;
+}
+
+// The first reading: what the join must know of the segment.
+int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& facts,
+                     InputIdentity& identity) {
+  InputFile input;
+  if (const int status = openSegment(path, input); status != 0) return status;
+  identity = identityOf(input);
+  SegmentFactsCollector collector;
+  initSegmentFactsCollector(collector, path);
+  StreamState state;
+  state.observer = &collector.observer;
+  RunSettings settings;
+  PacketReader reader;
+  initPacketReader(reader, input.fd, blockSize);
+  const LoopFiles files{&reader, path, nullptr, ""};
+  if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
+  if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
+    return status;
+  }
+  finishAllAudioCounters(state, settings);
+  finishSegmentFacts(collector, state);
+  facts = std::move(collector.facts);
+  warnAboutBytesOutsidePackets(input, reader.bytesRead, settings.packetIndex);
+  return 0;
+}
+
+// Reopens a segment for its second reading, refusing one that changed.
+int reopenSegment(const std::string& path, const InputIdentity& identity, InputFile& input) {
+  if (const int status = openSegment(path, input); status != 0) return status;
+  if (!sameIdentity(identityOf(input), identity)) {
+    return reportFailure("input file '" + path + "' changed between its two readings");
+  }
+  return 0;
+}
+
+// The first segment goes out as it is, byte for byte.
+int copySegment(const std::string& path, const InputIdentity& identity, OutputFile& output) {
+  InputFile input;
+  if (const int status = reopenSegment(path, identity, input); status != 0) return status;
+  std::vector<uint8_t> buffer(kDefaultBlockSize);
+  int64_t copied = 0;
+  OutputWriter writer;
+  initOutputWriter(writer, output.fd);
+  for (;;) {
+    const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return reportFileFailure("read input file", path, errno);
+    if (got == 0) break;
+    copied += got;
+    if (!appendOutput(writer, buffer.data(), static_cast<size_t>(got)) ||
+        !flushOutput(writer)) {
+      return reportFileFailure("write output file", output.path, writer.writeError);
+    }
+  }
+  return checkInputReadWhole(input, copied);
+}
+
+// The second reading of a later segment: every packet rewritten as a
+// modification run with the planned offsets does it.
+int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
+                   const InputIdentity& identity, size_t blockSize, OutputFile& output) {
+  InputFile input;
+  if (const int status = reopenSegment(facts.file, identity, input); status != 0) return status;
+  RunSettings settings;
+  settings.analysisMode = false;
+  settings.pcrOffset = plan.tsOffset;
+  for (const PesPidFacts& pid : facts.pes) settings.ptsOffsets.entry(pid.pid) = plan.tsOffset;
+  for (const PidOffset& counter : plan.ccOffsets) {
+    settings.ccOffsets.entry(counter.pid) = counter.offset;
+  }
+  StreamState state;
+  PacketReader reader;
+  initPacketReader(reader, input.fd, blockSize);
+  OutputWriter writer;
+  initOutputWriter(writer, output.fd);
+  const LoopFiles files{&reader, facts.file, &writer, output.path};
+  if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
+  return checkInputReadWhole(input, reader.bytesRead);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Refuses an output that is one of the inputs: writing it would destroy an
+// input that is still to be read.
+int checkNotAnInput(const std::string& outputPath, const std::vector<std::string>& inputs) {
+  struct stat output;
+  if (::stat(outputPath.c_str(), &output) != 0) return 0;
+  for (const std::string& input : inputs) {
+    struct stat status;
+    if (::stat(input.c_str(), &status) == 0 && status.st_dev == output.st_dev &&
+        status.st_ino == output.st_ino) {
+      return reportFailure("output file '" + outputPath + "' is the input file '" + input + "'");
+    }
+  }
+  return 0;
+}
+
+int openOutput(const std::string& path, const std::vector<std::string>& inputs,
+               OutputFile& output) {
+  if (const int status = checkNotAnInput(path, inputs); status != 0) return status;
+  if (const int error = openOutputFile(path, output); error != 0) {
+    return reportFileFailure("open output file", path, error);
+  }
+  return 0;
+}
+
+// The report goes to standard error when the joined stream goes to standard
+// output, so that the stream stays byte-exact.
+void keepReportOffStream(const OutputFile& output) {
+  if (!output.isStandardOutput) return;
+  std::fflush(stdout);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
+                const std::vector<InputIdentity>& identities, const JoinPlan& plan,
+                size_t blockSize, OutputFile& output) {
+  if (const int status = openOutput(options.target, options.inputs, output); status != 0) {
+    return status;
+  }
+  keepReportOffStream(output);
+  if (const int status = copySegment(segments[0].file, identities[0], output); status != 0) {
+    return status;
+  }
+  for (size_t i = 1; i < segments.size(); ++i) {
+    const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
+                                      output);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
+              const std::vector<InputIdentity>& identities, const JoinPlan& plan,
+              size_t blockSize, std::vector<OutputFile>& outputs) {
+  struct stat directory;
+  if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
+    return reportFailure("output directory '" + options.target + "' is not a directory");
+  }
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < segments.size(); ++i) {
+    const std::string path = options.target + "/" + fileNameOf(segments[i].file);
+    for (size_t j = 1; j < i; ++j) {
+      if (paths[j - 1] == path) {
+        return reportFailure("input files '" + segments[j].file + "' and '" +
+                             segments[i].file + "' would both be written to '" + path + "'");
+      }
+    }
+    paths.push_back(path);
+  }
+  for (size_t i = 1; i < segments.size(); ++i) {
+    OutputFile& output = outputs[i - 1];
+    if (const int status = openOutput(paths[i - 1], options.inputs, output); status != 0) {
+      return status;
+    }
+    const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
+                                      output);
+    if (status != 0) return status;
+    // Closed now, put in place with the others once all are written.
+    if (const int error = closeOutputFile(output); error != 0) {
+      return reportFileFailure("close output file", output.path, error);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runJoin(int argc, const char* const* argv, size_t blockSize) {
+  const char* programName = argc > 0 ? argv[0] : "vantrel-join";
+  if (argc <= 1) {
+    printJoinUsage(programName);
+    return 0;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  JoinOptions options;
+  switch (parseJoinOptions(argc, argv, options)) {
+    case ParseOutcome::kHelp:
+      printJoinUsage(programName);
+      return 0;
+    case ParseOutcome::kFailed:
+      return 1;
+    case ParseOutcome::kRun:
+      break;
+  }
+
+  std::vector<SegmentFacts> segments(options.inputs.size());
+  std::vector<InputIdentity> identities(options.inputs.size());
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const int status = readSegmentFacts(options.inputs[i], blockSize, segments[i], identities[i]);
+    if (status != 0) return status;
+  }
+  JoinPlan plan;
+  if (const std::string refusal = planJoin(segments, plan); !refusal.empty()) {
+    return reportFailure(refusal);
+  }
+
+  OutputFile joined;
+  const OutputFileGuard discardJoined{joined};
+  std::vector<OutputFile> each(options.mode == JoinMode::kEach ? segments.size() - 1 : 0);
+  const struct DiscardEach {
+    std::vector<OutputFile>& outputs;
+    ~DiscardEach() {
+      for (OutputFile& output : outputs) discardOutputFile(output);
+    }
+  } discardEach{each};
+  if (options.mode == JoinMode::kJoin) {
+    const int status = writeJoined(options, segments, identities, plan, blockSize, joined);
+    if (status != 0) return status;
+  } else if (options.mode == JoinMode::kEach) {
+    const int status = writeEach(options, segments, identities, plan, blockSize, each);
+    if (status != 0) return status;
+  }
+
+  if (options.json) {
+    printJoinJsonReport(segments, plan);
+  } else {
+    printJoinTextReport(segments, plan);
+  }
+  if (const int status = checkReportWritten(); status != 0) return status;
+  if (const int error = commitOutputFile(joined); error != 0) {
+    return reportFileFailure("close output file", joined.path, error);
+  }
+  for (OutputFile& output : each) {
+    if (const int error = commitOutputFile(output); error != 0) {
+      return reportFileFailure("close output file", output.path, error);
+    }
+  }
+  if (options.mode == JoinMode::kCheck && !plan.continuous) return 2;
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "report/join_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+// "362880 ticks (4032.000 ms)"
+std::string ticksAndMilliseconds(int64_t ticks) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%" PRId64 " ticks (%.3f ms)", ticks,
+                static_cast<double>(ticks) / 90.0);
+  return text;
+}
+
+// "0:+4 256:+11"
+std::string counterOffsetList(const std::vector<PidOffset>& offsets) {
+  std::string text;
+  for (const PidOffset& entry : offsets) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(entry.pid) + ":+" + std::to_string(entry.offset);
+  }
+  return text;
+}
+
+std::string pidList(const std::vector<uint16_t>& pids) {
+  std::string text;
+  for (const uint16_t pid : pids) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(pid);
+  }
+  return text;
+}
+
+void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFacts& next,
+                   const JoinStep& join) {
+  std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, previous.file.c_str(),
+              next.file.c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
+  for (const SharedPid& pid : join.pids) {
+    if (!pid.timed) {
+      std::printf("  pid %d %s: no timestamps\n", pid.pid, pid.streamName);
+      continue;
+    }
+    std::printf("  pid %d %s: presentation gap %s, decode gap %s\n", pid.pid, pid.streamName,
+                ticksAndMilliseconds(pid.presentationGap).c_str(),
+                ticksAndMilliseconds(pid.decodeGap).c_str());
+  }
+  if (join.hasPcrStep) {
+    std::printf("  pcr step %s\n", ticksAndMilliseconds(join.pcrStep).c_str());
+  }
+  if (join.pcrForcedGap) {
+    std::printf("  the gaps are left so that the PCR does not go back: '%s' starts its streams "
+                "longer after its first PCR than '%s' ends them after its last\n",
+                next.file.c_str(), previous.file.c_str());
+  }
+  if (join.countersBroken.empty()) {
+    std::printf("  counters go on\n");
+  } else {
+    std::printf("  counters need %s\n", counterOffsetList(join.countersBroken).c_str());
+  }
+  if (!join.onlyInPrevious.empty()) {
+    std::printf("  only in '%s': pids %s\n", previous.file.c_str(),
+                pidList(join.onlyInPrevious).c_str());
+  }
+  if (!join.onlyInNext.empty()) {
+    std::printf("  only in '%s': pids %s\n", next.file.c_str(), pidList(join.onlyInNext).c_str());
+  }
+  std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
+}
+
+void printJsonPidOffsets(const std::vector<PidOffset>& offsets) {
+  std::printf("{");
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    std::printf("%s\"%d\":%d", i == 0 ? "" : ",", offsets[i].pid, offsets[i].offset);
+  }
+  std::printf("}");
+}
+
+void printJsonPidList(const std::vector<uint16_t>& pids) {
+  std::printf("[");
+  for (size_t i = 0; i < pids.size(); ++i) std::printf("%s%d", i == 0 ? "" : ",", pids[i]);
+  std::printf("]");
+}
+
+void printJsonJoin(const SegmentFacts& previous, const SegmentFacts& next, const JoinStep& join) {
+  std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64 ",\"pids\":{",
+              jsonString(previous.file).c_str(), jsonString(next.file).c_str(),
+              join.offsetNeeded);
+  for (size_t i = 0; i < join.pids.size(); ++i) {
+    const SharedPid& pid = join.pids[i];
+    std::printf("%s\"%d\":{\"stream\":%s", i == 0 ? "" : ",", pid.pid,
+                jsonString(pid.streamName).c_str());
+    if (pid.timed) {
+      std::printf(",\"presentation_gap\":%" PRId64 ",\"decode_gap\":%" PRId64,
+                  pid.presentationGap, pid.decodeGap);
+    }
+    std::printf("}");
+  }
+  std::printf("}");
+  if (join.hasPcrStep) std::printf(",\"pcr_step\":%" PRId64, join.pcrStep);
+  std::printf(",\"pcr_forced_gap\":%s,\"counters_go_on\":%s,\"cc_needed\":",
+              join.pcrForcedGap ? "true" : "false",
+              join.countersBroken.empty() ? "true" : "false");
+  printJsonPidOffsets(join.countersBroken);
+  std::printf(",\"only_in_previous\":");
+  printJsonPidList(join.onlyInPrevious);
+  std::printf(",\"only_in_next\":");
+  printJsonPidList(join.onlyInNext);
+  std::printf(",\"continuous\":%s}", join.continuous ? "true" : "false");
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan) {
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const SegmentPlan& segment = plan.segments[i];
+    std::printf("segment %zu '%s': offset %s, ", i + 1, segments[i].file.c_str(),
+                ticksAndMilliseconds(segment.tsOffset).c_str());
+    if (segment.ccOffsets.empty()) {
+      std::printf("counters unchanged\n");
+    } else {
+      std::printf("counter offsets %s\n", counterOffsetList(segment.ccOffsets).c_str());
+    }
+  }
+  for (size_t i = 0; i < plan.joins.size(); ++i) {
+    printTextJoin(i, segments[i], segments[i + 1], plan.joins[i]);
+  }
+  std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
+}
+
+void printJoinJsonReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan) {
+  std::printf("{\"segments\":[");
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const SegmentPlan& segment = plan.segments[i];
+    std::printf("%s{\"file\":%s,\"ts_offset\":%" PRId64 ",\"pcr_offset\":%" PRId64
+                ",\"cc_offsets\":",
+                i == 0 ? "" : ",", jsonString(segments[i].file).c_str(), segment.tsOffset,
+                segment.tsOffset);
+    printJsonPidOffsets(segment.ccOffsets);
+    std::printf("}");
+  }
+  std::printf("],\"joins\":[");
+  for (size_t i = 0; i < plan.joins.size(); ++i) {
+    if (i > 0) std::printf(",");
+    printJsonJoin(segments[i], segments[i + 1], plan.joins[i]);
+  }
+  std::printf("],\"continuous\":%s}\n", plan.continuous ? "true" : "false");
+}

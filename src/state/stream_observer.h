@@ -1,0 +1,25 @@
+// An optional listener to the values the steps read, in stream order. The
+// report needs only ranges; a caller that needs the order of the values (to
+// follow a clock across its wrap, or to measure the steps between frames)
+// sets one on the StreamState. Any hook may be null.
+#ifndef VANTREL_STATE_STREAM_OBSERVER_H_
+#define VANTREL_STATE_STREAM_OBSERVER_H_
+
+#include <cstdint>
+
+struct StreamObserver {
+  void* context = nullptr;
+  // The first packet of a PID, and whether it carries payload.
+  void (*firstPacket)(void* context, uint16_t pid, bool hasPayload) = nullptr;
+  // A PES header's timestamps as read (33-bit); null when absent.
+  void (*pesTimestamps)(void* context, uint16_t pid, const int64_t* pts,
+                        const int64_t* dts) = nullptr;
+  // An audio PES packet is finished: frameCount blocks of 1024 samples at
+  // sampleRate Hz follow the timestamps of its header.
+  void (*audioFrames)(void* context, uint16_t pid, int32_t frameCount,
+                      int32_t sampleRate) = nullptr;
+  // A PCR base as read (33-bit).
+  void (*pcr)(void* context, int64_t base) = nullptr;
+};
+
+#endif  // VANTREL_STATE_STREAM_OBSERVER_H_

@@ -1,0 +1,137 @@
+#include "timing/join_plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "timing/timeline.h"
+
+namespace {
+
+uint8_t counterOffsetOf(const std::vector<PidOffset>& offsets, uint16_t pid) {
+  for (const PidOffset& entry : offsets) {
+    if (entry.pid == pid) return entry.offset;
+  }
+  return 0;
+}
+
+// Refuses neighbours that cannot be one stream.
+std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& next) {
+  bool sharePes = false;
+  for (const PesPidFacts& pid : next.pes) {
+    const PesPidFacts* before = findPesFacts(previous, pid.pid);
+    if (before == nullptr) continue;
+    sharePes = true;
+    if (std::strcmp(before->streamName, pid.streamName) != 0) {
+      return "PID " + std::to_string(pid.pid) + " carries " + before->streamName + " in '" +
+             previous.file + "' but " + pid.streamName + " in '" + next.file + "'";
+    }
+  }
+  if (!sharePes) {
+    return "'" + previous.file + "' and '" + next.file + "' share no PES stream";
+  }
+  return "";
+}
+
+// The timestamp offset `next` needs against `previous` as given, and whether
+// the PCR asked for more than the streams.
+void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, JoinStep& join) {
+  bool anyNeed = false;
+  int64_t streamNeed = 0;
+  for (const PesPidFacts& pid : next.pes) {
+    const PesPidFacts* before = findPesFacts(previous, pid.pid);
+    if (before == nullptr || !before->presentation.started || !pid.presentation.started) {
+      continue;
+    }
+    // Each need on its own line, so lines of other wraps compare rightly.
+    const int64_t presentation =
+        nearestClockDifference(before->presentationEnd - pid.presentation.lowest);
+    const int64_t decode = nearestClockDifference(before->decodeEnd - pid.decode.lowest);
+    const int64_t need = std::max(presentation, decode);
+    streamNeed = anyNeed ? std::max(streamNeed, need) : need;
+    anyNeed = true;
+  }
+  join.offsetNeeded = streamNeed;
+  if (previous.pcr.started && next.pcr.started) {
+    // The first PCR must come after the last one.
+    const int64_t pcrNeed = nearestClockDifference(previous.pcr.highest + 1 - next.pcr.lowest);
+    if (!anyNeed || pcrNeed > streamNeed) {
+      join.offsetNeeded = pcrNeed;
+      join.pcrForcedGap = anyNeed;
+    }
+    join.hasPcrStep = true;
+    join.pcrStep =
+        nearestClockDifference(next.pcr.lowest + join.offsetNeeded - previous.pcr.highest);
+  }
+}
+
+void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, JoinStep& join) {
+  for (const PesPidFacts& pid : next.pes) {
+    const PesPidFacts* before = findPesFacts(previous, pid.pid);
+    if (before == nullptr) continue;
+    SharedPid shared;
+    shared.pid = pid.pid;
+    shared.streamName = pid.streamName;
+    shared.timed = before->presentation.started && pid.presentation.started;
+    if (shared.timed) {
+      shared.presentationGap = nearestClockDifference(
+          pid.presentation.lowest + join.offsetNeeded - before->presentationEnd);
+      shared.decodeGap =
+          nearestClockDifference(pid.decode.lowest + join.offsetNeeded - before->decodeEnd);
+    }
+    join.pids.push_back(shared);
+  }
+}
+
+// The counter offset that makes the first packet of `next` follow the last
+// of `previous`: one more when it carries payload, the same when not.
+uint8_t counterStep(const CounterFacts& previous, const CounterFacts& next, uint8_t lastShift) {
+  const int wanted = previous.last + lastShift + (next.firstHasPayload ? 1 : 0);
+  return static_cast<uint8_t>((wanted - next.first) & 0x0F);
+}
+
+void planCounters(const SegmentFacts& previous, const SegmentFacts& next,
+                  const SegmentPlan& previousPlan, SegmentPlan& plan, JoinStep& join) {
+  for (const CounterFacts& counter : next.counters) {
+    const CounterFacts* before = findCounterFacts(previous, counter.pid);
+    if (before == nullptr) {
+      join.onlyInNext.push_back(counter.pid);
+      continue;
+    }
+    if (counter.pid == kNullPid) continue;
+    const uint8_t asGiven = counterStep(*before, counter, 0);
+    if (asGiven != 0) join.countersBroken.push_back(PidOffset{counter.pid, asGiven});
+    const uint8_t applied =
+        counterStep(*before, counter, counterOffsetOf(previousPlan.ccOffsets, counter.pid));
+    if (applied != 0) plan.ccOffsets.push_back(PidOffset{counter.pid, applied});
+  }
+  for (const CounterFacts& counter : previous.counters) {
+    if (findCounterFacts(next, counter.pid) == nullptr) join.onlyInPrevious.push_back(counter.pid);
+  }
+}
+
+}  // namespace
+
+std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) {
+  plan = JoinPlan{};
+  for (size_t i = 1; i < segments.size(); ++i) {
+    const std::string refusal = checkNeighbours(segments[i - 1], segments[i]);
+    if (!refusal.empty()) return refusal;
+  }
+  plan.segments.resize(segments.size());
+  for (size_t i = 1; i < segments.size(); ++i) {
+    const SegmentFacts& previous = segments[i - 1];
+    const SegmentFacts& next = segments[i];
+    JoinStep join;
+    findOffsetNeeded(previous, next, join);
+    describeSharedPids(previous, next, join);
+    // Against the previous segment as it has itself been shifted.
+    plan.segments[i].tsOffset =
+        nearestClockDifference(plan.segments[i - 1].tsOffset + join.offsetNeeded);
+    planCounters(previous, next, plan.segments[i - 1], plan.segments[i], join);
+    join.continuous = join.offsetNeeded >= -kSeamlessTicks &&
+                      join.offsetNeeded <= kSeamlessTicks && join.countersBroken.empty();
+    plan.continuous = plan.continuous && join.continuous;
+    plan.joins.push_back(std::move(join));
+  }
+  return "";
+}

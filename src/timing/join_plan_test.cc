@@ -1,0 +1,144 @@
+#include "timing/join_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Timeline line(int64_t lowest, int64_t highest) {
+  Timeline timeline;
+  timeline.started = true;
+  timeline.lowest = lowest;
+  timeline.highest = highest;
+  timeline.latest = highest;
+  return timeline;
+}
+
+// A PES PID whose frames last `frame` ticks; decode times run `reorder`
+// ticks ahead of presentation times.
+PesPidFacts pes(uint16_t pid, const char* name, int64_t first, int64_t last, int64_t frame,
+                int64_t reorder = 0) {
+  PesPidFacts facts;
+  facts.pid = pid;
+  facts.streamName = name;
+  facts.presentation = line(first, last);
+  facts.decode = line(first - reorder, last - reorder);
+  facts.frameDuration = frame;
+  facts.presentationEnd = last + frame;
+  facts.decodeEnd = last - reorder + frame;
+  return facts;
+}
+
+SegmentFacts segment(const char* file, std::vector<PesPidFacts> pes,
+                     std::vector<CounterFacts> counters, int64_t pcrFirst, int64_t pcrLast) {
+  SegmentFacts facts;
+  facts.file = file;
+  facts.pes = std::move(pes);
+  facts.counters = std::move(counters);
+  if (pcrFirst >= 0) facts.pcr = line(pcrFirst, pcrLast);
+  return facts;
+}
+
+TEST(JoinPlanTest, OffsetCoversTheLatestStreamAndCountersGoOn) {
+  // Video ends at 100000 + 3600, audio at 101000 + 1920: audio decides.
+  const SegmentFacts a =
+      segment("a.ts", {pes(256, "video", 10000, 100000, 3600, 7200), pes(257, "audio", 9000, 101000, 1920)},
+              {{0, 0, true, 5}, {256, 0, true, 15}, {257, 3, true, 9}, {4096, 1, true, 1},
+               {8191, 0, true, 7}},
+              3000, 90000);
+  const SegmentFacts b =
+      segment("b.ts", {pes(256, "video", 10000, 50000, 3600, 7200), pes(257, "audio", 9000, 51000, 1920)},
+              {{0, 0, true, 2}, {256, 0, false, 4}, {257, 10, true, 1}, {300, 4, true, 4},
+               {8191, 9, true, 9}},
+              3000, 40000);
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({a, b}, plan), "");
+  ASSERT_EQ(plan.joins.size(), 1u);
+  const JoinStep& join = plan.joins[0];
+  EXPECT_EQ(join.offsetNeeded, 101000 + 1920 - 9000);
+  EXPECT_FALSE(join.pcrForcedGap);
+  EXPECT_EQ(plan.segments[0].tsOffset, 0);
+  EXPECT_EQ(plan.segments[1].tsOffset, join.offsetNeeded);
+  ASSERT_EQ(join.pids.size(), 2u);
+  EXPECT_EQ(join.pids[1].presentationGap, 0);
+  EXPECT_EQ(join.pids[0].presentationGap, 10000 + join.offsetNeeded - 103600);
+  EXPECT_EQ(join.pcrStep, 3000 + join.offsetNeeded - 90000);
+  // PID 0: 5 + 1 - 0; PID 256 first packet without payload: 15 - 0;
+  // PID 257: 9 + 1 - 10 = 0, goes on; 8191 left alone; 300 and 4096 alone.
+  ASSERT_EQ(plan.segments[1].ccOffsets.size(), 2u);
+  EXPECT_EQ(plan.segments[1].ccOffsets[0].pid, 0);
+  EXPECT_EQ(plan.segments[1].ccOffsets[0].offset, 6);
+  EXPECT_EQ(plan.segments[1].ccOffsets[1].pid, 256);
+  EXPECT_EQ(plan.segments[1].ccOffsets[1].offset, 15);
+  EXPECT_EQ(join.onlyInPrevious, std::vector<uint16_t>{4096});
+  EXPECT_EQ(join.onlyInNext, std::vector<uint16_t>{300});
+  EXPECT_FALSE(join.continuous);
+  EXPECT_FALSE(plan.continuous);
+}
+
+TEST(JoinPlanTest, OffsetsAndCountersAccumulateOverASequence) {
+  // Three copies of one segment of 10 frames: each must follow the previous
+  // one as shifted.
+  const auto copy = [](const char* file) {
+    return segment(file, {pes(256, "video", 0, 9 * 3600, 3600)}, {{256, 0, true, 9}}, 0, 9 * 3600);
+  };
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({copy("a.ts"), copy("b.ts"), copy("c.ts")}, plan), "");
+  EXPECT_EQ(plan.segments[1].tsOffset, 36000);
+  EXPECT_EQ(plan.segments[2].tsOffset, 72000);
+  EXPECT_EQ(plan.joins[1].offsetNeeded, 36000);
+  EXPECT_EQ(plan.segments[1].ccOffsets[0].offset, 10);
+  EXPECT_EQ(plan.segments[2].ccOffsets[0].offset, 4);  // (9 + 10 + 1 - 0) mod 16
+}
+
+TEST(JoinPlanTest, SeamlessWithinAMillisecond) {
+  const SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 36000, 3600)}, {{256, 0, true, 7}}, -1, 0);
+  for (const int64_t start : {39600 - 90, 39600, 39600 + 90, 39600 - 91, 39600 + 91}) {
+    const SegmentFacts b =
+        segment("b.ts", {pes(256, "video", start, start + 36000, 3600)}, {{256, 8, true, 0}}, -1, 0);
+    JoinPlan plan;
+    ASSERT_EQ(planJoin({a, b}, plan), "");
+    EXPECT_EQ(plan.joins[0].offsetNeeded, 39600 - start);
+    EXPECT_EQ(plan.continuous, start >= 39600 - 90 && start <= 39600 + 90) << start;
+  }
+}
+
+TEST(JoinPlanTest, PcrThatWouldGoBackForcesAGap) {
+  // b's streams start 1.5 s after its first PCR, a's end 0.2 s after its last.
+  const SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 36000, 3600)}, {}, 0, 21600);
+  const SegmentFacts b = segment("b.ts", {pes(256, "video", 135000, 171000, 3600)}, {}, 0, 135000);
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({a, b}, plan), "");
+  EXPECT_TRUE(plan.joins[0].pcrForcedGap);
+  EXPECT_EQ(plan.joins[0].offsetNeeded, 21601);
+  EXPECT_EQ(plan.joins[0].pcrStep, 1);
+  EXPECT_EQ(plan.joins[0].pids[0].presentationGap, 135000 + 21601 - 39600);
+}
+
+TEST(JoinPlanTest, WrappedLinesJoinByTheNearestWay) {
+  const int64_t nearWrap = kClockModulus - 18000;
+  // a crosses the wrap: its line runs past 2^33; b starts just after 0.
+  const SegmentFacts a =
+      segment("a.ts", {pes(256, "video", nearWrap, nearWrap + 36000, 3600)}, {}, nearWrap, nearWrap + 30000);
+  const SegmentFacts b = segment("b.ts", {pes(256, "video", 21600, 57600, 3600)}, {}, 15000, 50000);
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({a, b}, plan), "");
+  EXPECT_EQ(plan.joins[0].offsetNeeded, 0);
+  EXPECT_TRUE(plan.joins[0].continuous);
+  // And the other way: c starts 19000 ticks before the wrap, b ends 61200
+  // after it, so c moves 80200 ticks forward, not 2^33 - 80200 back.
+  const SegmentFacts late =
+      segment("c.ts", {pes(256, "video", nearWrap - 1000, nearWrap, 3600)}, {}, -1, 0);
+  ASSERT_EQ(planJoin({b, late}, plan), "");
+  EXPECT_EQ(plan.joins[0].offsetNeeded, 80200);
+}
+
+TEST(JoinPlanTest, Refusals) {
+  const SegmentFacts video = segment("a.ts", {pes(256, "video", 0, 3600, 3600)}, {}, -1, 0);
+  const SegmentFacts audio = segment("b.ts", {pes(256, "audio", 0, 3600, 1920)}, {}, -1, 0);
+  const SegmentFacts other = segment("c.ts", {pes(300, "video", 0, 3600, 3600)}, {}, -1, 0);
+  JoinPlan plan;
+  EXPECT_EQ(planJoin({video, audio}, plan), "PID 256 carries video in 'a.ts' but audio in 'b.ts'");
+  EXPECT_EQ(planJoin({video, video, other}, plan), "'a.ts' and 'c.ts' share no PES stream");
+}
+
+}  // namespace

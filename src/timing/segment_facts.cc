@@ -1,0 +1,111 @@
+#include "timing/segment_facts.h"
+
+#include <algorithm>
+
+namespace {
+
+// 1024 samples in 90 kHz ticks, times the sampling rate.
+constexpr int64_t kAdtsFrameTicksTimesRate = 1024 * 90000;
+
+PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
+  uint32_t& index = collector.pesIndex.entry(pid);
+  if (index == 0) {
+    collector.facts.pes.push_back(PesPidFacts{});
+    collector.facts.pes.back().pid = pid;
+    index = static_cast<uint32_t>(collector.facts.pes.size());
+  }
+  return collector.facts.pes[index - 1];
+}
+
+void onFirstPacket(void* context, uint16_t pid, bool hasPayload) {
+  static_cast<SegmentFactsCollector*>(context)->firstHasPayload.entry(pid) = hasPayload;
+}
+
+void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int64_t* dts) {
+  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  if (pts != nullptr) followTimeline(facts.presentation, *pts);
+  const int64_t* decodeTime = dts != nullptr ? dts : pts;
+  if (decodeTime == nullptr) return;
+  const bool hadDecodeTime = facts.decode.started;
+  const int64_t previous = facts.decode.latest;
+  const int64_t current = followTimeline(facts.decode, *decodeTime);
+  if (hadDecodeTime) countStep(facts.decodeSteps, current - previous);
+}
+
+int64_t ceilDivide(int64_t numerator, int64_t denominator) {
+  return (numerator + denominator - 1) / denominator;
+}
+
+void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t sampleRate) {
+  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  if (!facts.presentation.started || frameCount <= 0 || sampleRate <= 0) return;
+  // The frames run from the header's timestamps; the last ends frameCount
+  // frames later, rounded up to a whole tick.
+  const int64_t duration = ceilDivide(int64_t{frameCount} * kAdtsFrameTicksTimesRate, sampleRate);
+  const int64_t presentationEnd = facts.presentation.latest + duration;
+  const int64_t decodeEnd = facts.decode.latest + duration;
+  if (!facts.countedFrames || presentationEnd > facts.framesPresentationEnd) {
+    facts.framesPresentationEnd = presentationEnd;
+  }
+  if (!facts.countedFrames || decodeEnd > facts.framesDecodeEnd) {
+    facts.framesDecodeEnd = decodeEnd;
+  }
+  facts.countedFrames = true;
+  facts.sampleRate = sampleRate;
+}
+
+void onPcr(void* context, int64_t base) {
+  followTimeline(static_cast<SegmentFactsCollector*>(context)->facts.pcr, base);
+}
+
+}  // namespace
+
+void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file) {
+  collector.facts = SegmentFacts{};
+  collector.facts.file = file;
+  collector.observer.context = &collector;
+  collector.observer.firstPacket = onFirstPacket;
+  collector.observer.pesTimestamps = onPesTimestamps;
+  collector.observer.audioFrames = onAudioFrames;
+  collector.observer.pcr = onPcr;
+}
+
+void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {
+  SegmentFacts& facts = collector.facts;
+  state.streamNames.forEach(
+      [&](uint16_t pid, const char* name) { pesFacts(collector, pid).streamName = name; });
+  std::sort(facts.pes.begin(), facts.pes.end(),
+            [](const PesPidFacts& a, const PesPidFacts& b) { return a.pid < b.pid; });
+  for (PesPidFacts& pid : facts.pes) {
+    if (pid.countedFrames) {
+      pid.frameDuration = (kAdtsFrameTicksTimesRate + pid.sampleRate / 2) / pid.sampleRate;
+      // A PES packet whose frames were not counted still lasts a frame.
+      pid.presentationEnd = std::max(pid.framesPresentationEnd,
+                                     pid.presentation.highest + pid.frameDuration);
+      pid.decodeEnd = std::max(pid.framesDecodeEnd, pid.decode.highest + pid.frameDuration);
+    } else {
+      pid.frameDuration = mostFrequentStep(pid.decodeSteps);
+      pid.presentationEnd = pid.presentation.highest + pid.frameDuration;
+      pid.decodeEnd = pid.decode.highest + pid.frameDuration;
+    }
+  }
+  state.ccFirst.forEach([&](uint16_t pid, uint8_t first) {
+    const bool* payload = collector.firstHasPayload.find(pid);
+    facts.counters.push_back(
+        CounterFacts{pid, first, payload != nullptr && *payload, *state.ccLast.find(pid)});
+  });
+}
+
+const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid) {
+  const auto found = std::lower_bound(
+      facts.pes.begin(), facts.pes.end(), pid,
+      [](const PesPidFacts& entry, uint16_t key) { return entry.pid < key; });
+  return found != facts.pes.end() && found->pid == pid ? &*found : nullptr;
+}
+
+const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid) {
+  const auto found = std::lower_bound(
+      facts.counters.begin(), facts.counters.end(), pid,
+      [](const CounterFacts& entry, uint16_t key) { return entry.pid < key; });
+  return found != facts.counters.end() && found->pid == pid ? &*found : nullptr;
+}

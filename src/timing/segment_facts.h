@@ -1,0 +1,67 @@
+// What joining needs to know of one segment: per PES PID where its
+// presentation and decode times start and end on an unwrapped line, per PID
+// its first and last continuity counter, and the span of its PCR.
+#ifndef VANTREL_TIMING_SEGMENT_FACTS_H_
+#define VANTREL_TIMING_SEGMENT_FACTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/pid_map.h"
+#include "state/stream_observer.h"
+#include "state/stream_state.h"
+#include "timing/timeline.h"
+
+struct PesPidFacts {
+  uint16_t pid = 0;
+  const char* streamName = "";
+  Timeline presentation;  // PTS of the PES headers
+  Timeline decode;        // DTS, or the PTS of a header without DTS
+  StepCounts decodeSteps;
+  // AAC in ADTS frames: the end of the last frame of each PES packet.
+  bool countedFrames = false;
+  int64_t framesPresentationEnd = 0;
+  int64_t framesDecodeEnd = 0;
+  int32_t sampleRate = 0;
+  // Filled by finishSegmentFacts, in 90 kHz ticks: one frame (rounded for
+  // AAC), and the time the last frame ends, on the lines above.
+  int64_t frameDuration = 0;
+  int64_t presentationEnd = 0;
+  int64_t decodeEnd = 0;
+};
+
+struct CounterFacts {
+  uint16_t pid = 0;
+  uint8_t first = 0;
+  bool firstHasPayload = false;
+  uint8_t last = 0;
+};
+
+struct SegmentFacts {
+  std::string file;
+  std::vector<PesPidFacts> pes;           // ascending PID; named PIDs only
+  std::vector<CounterFacts> counters;     // ascending PID; every PID
+  Timeline pcr;
+};
+
+// Gathers the facts while a StreamState is filled: point the state's
+// observer at `observer`, run the packets, then call finishSegmentFacts.
+struct SegmentFactsCollector {
+  SegmentFacts facts;
+  PidMap<uint32_t> pesIndex;  // into facts.pes, plus one; 0 while absent
+  PidMap<bool> firstHasPayload;
+  StreamObserver observer;
+};
+
+void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file);
+
+// After the last packet and finishAllAudioCounters: takes the names and
+// counters from the state and works out each PID's frame duration and ends.
+void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state);
+
+// The PES facts of pid, or null.
+const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid);
+const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid);
+
+#endif  // VANTREL_TIMING_SEGMENT_FACTS_H_
