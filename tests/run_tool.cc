@@ -67,7 +67,7 @@ ToolResult ToolTest::run(const std::vector<std::string>& args,
 pid_t ToolTest::spawn(const std::vector<std::string>& args,
                       const std::vector<std::string>& env,
                       const std::string& stdinFile) const {
-  std::vector<std::string> words = {VANTREL_BINARY};
+  std::vector<std::string> words = {binary_};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -110,7 +110,9 @@ ToolResult ToolTest::finish(pid_t child, bool checkJson) const {
   result.err = readWholeFile(errPath);
   // Every JSON report a test sees must parse; trace lines come before it.
   if (checkJson && result.status == 0 && !result.out.empty()) {
-    expectValidJson(result.out.substr(result.out.rfind('\n') + 1));
+    std::string report = result.out;
+    if (report.back() == '\n') report.pop_back();
+    expectValidJson(report.substr(report.rfind('\n') + 1));
   }
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);

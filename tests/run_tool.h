@@ -30,7 +30,7 @@ class ToolTest : public ::testing::Test {
   std::string readFile(const std::string& name) const;
   bool exists(const std::string& name) const;
 
-  // Runs build/vantrel with args in the scratch directory. `stdinFile`, if
+  // Runs the program (build/vantrel unless binary_ says otherwise) with args in the scratch directory. `stdinFile`, if
   // not empty, is connected to standard input; `env` entries are added.
   ToolResult run(const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {},
@@ -52,6 +52,8 @@ class ToolTest : public ::testing::Test {
   std::vector<std::string> listDirectory() const;
 
   std::string dir_;
+  // The program that run() and spawn() start.
+  std::string binary_ = VANTREL_BINARY;
 };
 
 // The report of an analysis that found no packet.

@@ -1,0 +1,191 @@
+// End-to-end: vantrel-join on real segments from a muxer, their reports
+// byte for byte, the joined files, and the refusals.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "run_tool.h"
+
+namespace {
+
+class JoinTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    binary_ = VANTREL_JOIN_BINARY;
+  }
+  // Copies fixtures from tests/data/join into the scratch directory, so that
+  // the reports name them as the expected ones do.
+  void copyFixtures(const std::vector<std::string>& names) const {
+    for (const std::string& name : names) writeFile(name, readWholeFile(joinData(name)));
+  }
+  static std::string joinData(const std::string& name) { return testDataPath("join/" + name); }
+};
+
+struct Sequence {
+  std::string report;  // expected report files: join/<report>.txt and .json
+  std::vector<std::string> segments;
+  bool continuous;
+};
+
+const Sequence kSequences[] = {
+    {"apart", {"apart_a.ts", "apart_b.ts"}, false},
+    {"hls", {"hls_0.ts", "hls_1.ts", "hls_2.ts"}, true},
+    {"bframes", {"plain.ts", "bframes.ts"}, false},
+    {"wrap", {"wrap_a.ts", "wrap_b.ts"}, false},
+    {"aac44k", {"aac44k_a.ts", "aac44k_b.ts"}, false},
+    {"mpeg2", {"mpeg2_a.ts", "mpeg2_b.ts"}, false},
+    {"pcr", {"pcr_a.ts", "pcr_b.ts"}, false},
+};
+
+std::vector<std::string> withArgs(std::vector<std::string> args,
+                                  const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(JoinTest, CheckReportsOfRealSegments) {
+  for (const Sequence& sequence : kSequences) {
+    copyFixtures(sequence.segments);
+    const int expectedStatus = sequence.continuous ? 0 : 2;
+    ToolResult result = run(withArgs({"-c"}, sequence.segments));
+    EXPECT_EQ(result.status, expectedStatus) << sequence.report;
+    EXPECT_EQ(result.out, readWholeFile(joinData(sequence.report + ".txt"))) << sequence.report;
+    EXPECT_EQ(result.err, "");
+    result = run(withArgs({"-j", "-c"}, sequence.segments));
+    EXPECT_EQ(result.status, expectedStatus);
+    EXPECT_EQ(result.out, readWholeFile(joinData(sequence.report + ".json"))) << sequence.report;
+    expectValidJson(result.out);
+  }
+}
+
+// The offsets a report gives a segment: {"file":..,"ts_offset":N,...,"cc_offsets":{..}}.
+struct SegmentOffsets {
+  std::string tsOffset;
+  std::vector<std::pair<std::string, std::string>> ccOffsets;
+};
+
+SegmentOffsets offsetsOf(const std::string& json, const std::string& file) {
+  SegmentOffsets offsets;
+  const std::regex segment("\\{\"file\":\"" + file +
+                           "\",\"ts_offset\":(-?[0-9]+),\"pcr_offset\":-?[0-9]+,"
+                           "\"cc_offsets\":\\{([^}]*)\\}");
+  std::smatch match;
+  if (!std::regex_search(json, match, segment)) return offsets;
+  offsets.tsOffset = match[1];
+  const std::string counters = match[2];
+  const std::regex entry("\"([0-9]+)\":([0-9]+)");
+  for (auto it = std::sregex_iterator(counters.begin(), counters.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    offsets.ccOffsets.emplace_back((*it)[1], (*it)[2]);
+  }
+  return offsets;
+}
+
+TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
+  for (const Sequence& sequence : kSequences) {
+    copyFixtures(sequence.segments);
+    ASSERT_EQ(::mkdir(path("each").c_str(), 0755), 0);
+    ToolResult joined = run(withArgs({"-o", "joined.ts"}, sequence.segments));
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    // The report is that of the check: the same plan.
+    EXPECT_EQ(joined.out, readWholeFile(joinData(sequence.report + ".txt")));
+    const ToolResult each = run(withArgs({"-j", "-e", "each"}, sequence.segments));
+    EXPECT_EQ(each.status, 0) << each.err;
+
+    std::string concatenated = readFile(sequence.segments[0]);
+    std::vector<std::string> rewritten = {sequence.segments[0]};
+    for (size_t i = 1; i < sequence.segments.size(); ++i) {
+      const std::string& name = sequence.segments[i];
+      concatenated += readFile("each/" + name);
+      rewritten.push_back("each/" + name);
+      // Exactly what a modification run with the reported offsets writes.
+      const SegmentOffsets offsets = offsetsOf(each.out, name);
+      ASSERT_FALSE(offsets.tsOffset.empty()) << each.out;
+      std::vector<std::string> args = {"-m", "-i", name, "-o", "by-hand.ts",
+                                       "-pcr", offsets.tsOffset};
+      for (const char* pid : {"256", "257"}) {
+        args.insert(args.end(), {"-ts", pid, offsets.tsOffset});
+      }
+      for (const auto& [pid, offset] : offsets.ccOffsets) {
+        args.insert(args.end(), {"-cc", pid, offset});
+      }
+      binary_ = VANTREL_BINARY;
+      EXPECT_EQ(run(args).status, 0);
+      binary_ = VANTREL_JOIN_BINARY;
+      EXPECT_EQ(readFile("by-hand.ts"), readFile("each/" + name)) << name;
+    }
+    EXPECT_EQ(readFile("joined.ts"), concatenated) << sequence.report;
+
+    // What -e wrote plays on seamlessly.
+    const ToolResult check = run(withArgs({"-c"}, rewritten));
+    EXPECT_EQ(check.status, 0) << sequence.report << "\n" << check.out;
+    EXPECT_NE(check.out.find("sequence: continuous\n"), std::string::npos);
+    std::filesystem::remove_all(path("each"));
+  }
+}
+
+TEST_F(JoinTest, JoinedStreamOnStandardOutput) {
+  copyFixtures({"hls_0.ts", "hls_1.ts"});
+  ASSERT_EQ(run({"-o", "joined.ts", "hls_0.ts", "hls_1.ts"}).status, 0);
+  const ToolResult result = run({"-o", "/dev/stdout", "hls_0.ts", "hls_1.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, readFile("joined.ts"));
+  EXPECT_NE(result.err.find("sequence: continuous\n"), std::string::npos);
+}
+
+TEST_F(JoinTest, RefusedRunsWriteNothing) {
+  copyFixtures({"pids_a.ts", "pids_b.ts", "hls_0.ts", "hls_1.ts"});
+  writeFile("aac.ts", readWholeFile(testDataPath("h264_aac48k.ts")));
+  writeFile("ac3.ts", readWholeFile(testDataPath("h264_ac3.ts")));
+  ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-o", "out.ts", "pids_a.ts", "pids_b.ts"},
+       "Error: 'pids_a.ts' and 'pids_b.ts' share no PES stream\n"},
+      {{"-o", "out.ts", "aac.ts", "ac3.ts"},
+       "Error: PID 257 carries audio in 'aac.ts' but non-MPEG Audio, subpictures in "
+       "'ac3.ts'\n"},
+      {{"-c", "hls_0.ts"}, "Error: at least two input files are needed (see -h)\n"},
+      {{"hls_0.ts", "hls_1.ts"}, "Error: no mode given: -c, -o OUT or -e DIR (see -h)\n"},
+      {{"-c", "-o", "out.ts", "hls_0.ts", "hls_1.ts"},
+       "Error: give only one of -c, -o and -e\n"},
+      {{"-c", "-x", "hls_0.ts", "hls_1.ts"}, "Error: unknown option '-x' (see -h)\n"},
+      {{"hls_0.ts", "hls_1.ts", "-o"}, "Error: value for -o not found\n"},
+      {{"-o", "out.ts", "hls_0.ts", "missing.ts"},
+       "Error: cannot open input file 'missing.ts': No such file or directory\n"},
+      {{"-o", "out.ts", "hls_0.ts", "dir"},
+       "Error: input file 'dir' is not a regular file (each input is read twice)\n"},
+      {{"-o", "hls_1.ts", "hls_0.ts", "hls_1.ts"},
+       "Error: output file 'hls_1.ts' is the input file 'hls_1.ts'\n"},
+      {{"-e", ".", "hls_0.ts", "hls_1.ts"},
+       "Error: output file './hls_1.ts' is the input file 'hls_1.ts'\n"},
+      {{"-e", "out.ts", "hls_0.ts", "hls_1.ts"},
+       "Error: output directory 'out.ts' is not a directory\n"},
+      {{"-e", "dir", "hls_0.ts", "hls_1.ts", "./hls_1.ts"},
+       "Error: input files 'hls_1.ts' and './hls_1.ts' would both be written to "
+       "'dir/hls_1.ts'\n"},
+  };
+  const std::string before = readFile("hls_1.ts");
+  for (const Case& c : cases) {
+    const ToolResult result = run(c.args);
+    EXPECT_EQ(result.status, 1) << c.error;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_FALSE(exists("out.ts")) << c.error;
+    EXPECT_TRUE(std::filesystem::is_empty(path("dir"))) << c.error;
+    EXPECT_EQ(readFile("hls_1.ts"), before);
+  }
+
+  // No words: the usage text, and -h too.
+  const ToolResult usage = run({});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out.substr(0, 7), "Usage:\n");
+  EXPECT_EQ(run({"-h", "-c"}).out, usage.out);
+}
+
+}  // namespace
