@@ -15,7 +15,7 @@
 #include "state/clock_value.h"
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
-#include "timing/adts_counter.h"
+#include "state/adts_counter.h"
 
 struct StreamState {
   // Name of the PES stream on the PID, from its first PES start; constant

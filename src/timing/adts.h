@@ -15,7 +15,7 @@
 
 #include "state/run_settings.h"
 #include "state/stream_state.h"
-#include "timing/adts_counter.h"
+#include "state/adts_counter.h"
 
 // Hz by sampling_frequency_index; 13 and 14 are reserved (0), 15 is refused.
 extern const int32_t kAdtsSampleRates[16];

@@ -2,8 +2,8 @@
 // frames. All fields zero (AdtsCounter{}) is the state of a new or reset
 // counter; a plain aggregate, so that maps of counters can stay untouched
 // until used.
-#ifndef VANTREL_TIMING_ADTS_COUNTER_H_
-#define VANTREL_TIMING_ADTS_COUNTER_H_
+#ifndef VANTREL_STATE_ADTS_COUNTER_H_
+#define VANTREL_STATE_ADTS_COUNTER_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ struct AdtsCounter {
   int32_t synced;
 };
 
-#endif  // VANTREL_TIMING_ADTS_COUNTER_H_
+#endif  // VANTREL_STATE_ADTS_COUNTER_H_
