@@ -57,10 +57,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
     printUsage(programName);
     return 0;
   }
-  // A closed pipe or an oversized file is a failed write to report, not a
-  // silent death.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  reportFailedWritesInsteadOfDying();
 
   RunSettings settings;
   FileNames names;

@@ -1,8 +1,15 @@
 #include "app/failure.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+void reportFailedWritesInsteadOfDying() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 int reportFailure(const std::string& message) {
   std::fflush(stdout);

@@ -11,6 +11,10 @@ int reportFailure(const std::string& message);
 // "Error: cannot <action> '<path>': <the system's reason for error>".
 int reportFileFailure(const char* action, const std::string& path, int error);
 
+// A write to a closed pipe or past the file-size limit then fails with
+// EPIPE or EFBIG, to be reported, instead of killing the process silently.
+void reportFailedWritesInsteadOfDying();
+
 // Flushes standard output and checks that all of it was written; if not,
 // reports "Error: cannot write the report: <reason>". Returns the exit status.
 int checkReportWritten();

@@ -306,8 +306,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     printJoinUsage(programName);
     return 0;
   }
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  reportFailedWritesInsteadOfDying();
   JoinOptions options;
   switch (parseJoinOptions(argc, argv, options)) {
     case ParseOutcome::kHelp:
