@@ -159,12 +159,13 @@ TEST_F(OutputSafetyTest, InputThatShrinksWhileReadIsAFailure) {
   const Bytes packets = somePackets(22310);  // just under 4 MiB
   writeFile("big.ts", packets);
   ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
-  const pid_t child = spawn({"-m", "-i", "big.ts", "-o", "out.fifo"});
+  // Small blocks and output buffers keep the run from reading far ahead.
+  const pid_t child = spawn({"-m", "-i", "big.ts", "-o", "out.fifo"}, {"VANTREL_BLOCK_SIZE=4096"});
   ASSERT_GT(child, 0);
   const int drain = ::open(path("out.fifo").c_str(), O_RDONLY);
   ASSERT_GE(drain, 0);
-  // The run has read its first block and waits for room in the pipe: cut the
-  // input now, then let it go on.
+  // The run has read its first blocks and waits for room in the pipe: cut
+  // the input now, then let it go on.
   char first;
   ASSERT_EQ(::read(drain, &first, 1), 1);
   ASSERT_EQ(::truncate(path("big.ts").c_str(), 1 << 20), 0);

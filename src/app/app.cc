@@ -96,7 +96,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
-  if (writesOutput) initOutputWriter(writer, output.fd);
+  if (writesOutput) initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
   const LoopFiles files{&reader, names.inputPath, writesOutput ? &writer : nullptr,
                         output.path};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;

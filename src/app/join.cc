@@ -178,10 +178,10 @@ int copySegment(const std::string& path, const InputIdentity& identity, OutputFi
     if (got < 0) return reportFileFailure("read input file", path, errno);
     if (got == 0) break;
     copied += got;
-    if (!appendOutput(writer, buffer.data(), static_cast<size_t>(got)) ||
-        !flushOutput(writer)) {
-      return reportFileFailure("write output file", output.path, writer.writeError);
-    }
+    if (!appendOutput(writer, buffer.data(), static_cast<size_t>(got))) break;
+  }
+  if (!flushOutput(writer)) {
+    return reportFileFailure("write output file", output.path, writer.writeError);
   }
   return checkInputReadWhole(input, copied);
 }
@@ -203,7 +203,7 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
-  initOutputWriter(writer, output.fd);
+  initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
   const LoopFiles files{&reader, facts.file, &writer, output.path};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   return checkInputReadWhole(input, reader.bytesRead);

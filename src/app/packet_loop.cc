@@ -30,23 +30,13 @@ void processPacket(StreamState& state, const RunSettings& settings,
   }
 }
 
-static void flushBeforeReuse(void* writer) {
-  flushOutput(*static_cast<OutputWriter*>(writer));
-}
-
 int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files) {
-  if (files.writer != nullptr) {
-    files.reader->beforeReuse = flushBeforeReuse;
-    files.reader->beforeReuseContext = files.writer;
-  }
   auto writeFailed = [&] {
     return reportFileFailure("write output file", files.outputPath,
                              files.writer->writeError);
   };
   for (;;) {
     const ReadResult read = readPackets(*files.reader);
-    // The reader may have flushed the output before reusing its buffer.
-    if (files.writer != nullptr && files.writer->writeError != 0) return writeFailed();
     if (read.outcome == ReadOutcome::kEnd) break;
     if (read.outcome == ReadOutcome::kError) {
       return reportFileFailure("read input file", files.inputPath,

@@ -35,10 +35,6 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.bytesRead = 0;
 }
 
-static void releaseHandedOut(PacketReader& reader) {
-  if (reader.beforeReuse != nullptr) reader.beforeReuse(reader.beforeReuseContext);
-}
-
 // Appends one read(2) of at most blockSize bytes behind `end`. Returns false
 // at the end of the input or on an error.
 static bool fillOnce(PacketReader& reader) {
@@ -60,7 +56,6 @@ static bool fillOnce(PacketReader& reader) {
 // Moves the unread bytes (fewer than a packet) right in front of the
 // aligned block start, where the next block is read.
 static void moveTailToHeadroom(PacketReader& reader) {
-  releaseHandedOut(reader);
   const size_t left = reader.end - reader.position;
   uint8_t* base = reader.storage.get();
   std::memmove(base + kHeadroom - left, base + reader.position, left);
@@ -84,7 +79,6 @@ ReadResult readPackets(PacketReader& reader) {
     const void* sync =
         std::memchr(base + reader.position, kSyncByte, reader.end - reader.position);
     if (sync == nullptr) {
-      releaseHandedOut(reader);
       reader.position = reader.end = kHeadroom;
       if (reader.endOfInput || !fillOnce(reader)) {
         return {reader.readError != 0 ? ReadOutcome::kError : ReadOutcome::kEnd};

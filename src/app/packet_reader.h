@@ -38,10 +38,6 @@ struct PacketReader {
   bool endOfInput = false;
   int64_t bytesRead = 0;  // by every read(2) so far
   int readError = 0;  // errno of a failed read, 0 if none
-  // Called before bytes already handed out are moved or overwritten, so that
-  // a writer can send packets straight from the buffer.
-  void (*beforeReuse)(void* context) = nullptr;
-  void* beforeReuseContext = nullptr;
 };
 
 enum class ReadOutcome {
