@@ -120,7 +120,7 @@ ToolResult ToolTest::finish(pid_t child, bool checkJson) const {
 }
 
 int ToolTest::shell(const std::string& command) const {
-  const std::string line = "cd '" + dir_ + "' && VANTREL='" + VANTREL_BINARY + "' && " + command;
+  const std::string line = "cd '" + dir_ + "' && export VANTREL='" + VANTREL_BINARY + "' && " + command;
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -22,6 +22,12 @@ int reportFileFailure(const char* action, const std::string& path, int error) {
                        "': " + std::strerror(error));
 }
 
+int reportShrunkInput(const std::string& path, int64_t bytesRead, int64_t size) {
+  return reportFailure("input file '" + path + "' shrank while it was read: " +
+                       std::to_string(bytesRead) + " of " + std::to_string(size) +
+                       " bytes read");
+}
+
 void reportWarning(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "warning: %s\n", message.c_str());

@@ -2,6 +2,7 @@
 #ifndef VANTREL_APP_FAILURE_H_
 #define VANTREL_APP_FAILURE_H_
 
+#include <cstdint>
 #include <string>
 
 // Prints "Error: <message>" on standard error, after what standard output
@@ -18,6 +19,10 @@ void reportFailedWritesInsteadOfDying();
 // Flushes standard output and checks that all of it was written; if not,
 // reports "Error: cannot write the report: <reason>". Returns the exit status.
 int checkReportWritten();
+
+// "Error: input file '<path>' shrank while it was read: <read> of <size>
+// bytes read". Returns the exit status 1.
+int reportShrunkInput(const std::string& path, int64_t bytesRead, int64_t size);
 
 // Prints "warning: <message>" on standard error; the run goes on unchanged.
 void reportWarning(const std::string& message);

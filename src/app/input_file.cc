@@ -23,9 +23,7 @@ int openInputFile(const std::string& path, InputFile& input) {
 
 int checkInputReadWhole(const InputFile& input, int64_t bytesRead) {
   if (!input.isRegular || bytesRead >= input.identity.st_size) return 0;
-  return reportFailure("input file '" + input.path + "' shrank while it was read: " +
-                       std::to_string(bytesRead) + " of " +
-                       std::to_string(input.identity.st_size) + " bytes read");
+  return reportShrunkInput(input.path, bytesRead, input.identity.st_size);
 }
 
 void warnAboutBytesOutsidePackets(const InputFile& input, int64_t bytesRead,
