@@ -180,13 +180,12 @@ TEST_F(OutputSafetyTest, InputThatShrinksWhileReadIsAFailure) {
                             std::to_string(packets.size()) + " bytes read\n");
 }
 
-TEST_F(OutputSafetyTest, InputCutShortUnderAnAnalysisIsAFailureNotACrash) {
-  // An analysis sees the file through a mapping: pages past a new end must
-  // not kill the run (SIGBUS). The trace fills the pipe and holds the run
-  // at its first packets while the file is cut.
+TEST_F(OutputSafetyTest, InputCutShortUnderAnAnalysisIsAFailure) {
+  // The trace fills the pipe and holds the run at its first packets while
+  // the file is cut; small blocks keep it from reading far ahead.
   const Bytes packets = somePackets(22310);
   writeFile("big.ts", packets);
-  EXPECT_EQ(shell("bash -c '$VANTREL -d -a -i big.ts 2>err.txt | "
+  EXPECT_EQ(shell("bash -c 'VANTREL_BLOCK_SIZE=4096 $VANTREL -d -a -i big.ts 2>err.txt | "
                   "{ head -c 20000 >/dev/null; truncate -s 1048576 big.ts; cat >/dev/null; }; "
                   "exit ${PIPESTATUS[0]}'"),
             1);

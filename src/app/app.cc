@@ -94,12 +94,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   }
 
   PacketReader reader;
-  // Reading alone needs no copy of the file: it is seen through a mapping.
-  if (!writesOutput && input.isRegular && mappingAllowedByEnvironment()) {
-    initMappedPacketReader(reader, input.fd, input.identity.st_size, mapWindowSizeFor(blockSize));
-  } else {
-    initPacketReader(reader, input.fd, blockSize);
-  }
+  initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   if (writesOutput) initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
   const LoopFiles files{&reader, names.inputPath, writesOutput ? &writer : nullptr,

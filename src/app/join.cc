@@ -142,11 +142,7 @@ int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& fa
   state.observer = &collector.observer;
   RunSettings settings;
   PacketReader reader;
-  if (mappingAllowedByEnvironment()) {
-    initMappedPacketReader(reader, input.fd, input.identity.st_size, mapWindowSizeFor(blockSize));
-  } else {
-    initPacketReader(reader, input.fd, blockSize);
-  }
+  initPacketReader(reader, input.fd, blockSize);
   const LoopFiles files{&reader, path, nullptr, ""};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {

@@ -1,12 +1,7 @@
 #include "app/packet_loop.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <csetjmp>
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
 
 #include "app/failure.h"
 #include "state/continuity_counter.h"
@@ -35,50 +30,7 @@ void processPacket(StreamState& state, const RunSettings& settings,
   }
 }
 
-namespace {
-
-// A mapped file cut short by another process raises SIGBUS when the loop
-// touches a page past its new end. The loop is then left for the failure
-// of an input that shrank, instead of dying.
-sigjmp_buf leaveLoop;
-volatile sig_atomic_t busErrorLeavesLoop = 0;
-
-void onBusError(int signalNumber) {
-  if (busErrorLeavesLoop) siglongjmp(leaveLoop, 1);
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
-}
-
-// Holds the SIGBUS handler over the loop over a mapped file.
-struct BusErrorGuard {
-  struct sigaction previous {};
-  BusErrorGuard() {
-    struct sigaction action {};
-    action.sa_handler = onBusError;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &previous);
-  }
-  ~BusErrorGuard() {
-    busErrorLeavesLoop = 0;
-    ::sigaction(SIGBUS, &previous, nullptr);
-  }
-};
-
-}  // namespace
-
 int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files) {
-  std::optional<BusErrorGuard> busErrorGuard;
-  if (files.reader->mapped) {
-    busErrorGuard.emplace();
-    // Only plain values live in the frames between here and the fault.
-    if (sigsetjmp(leaveLoop, 1) != 0) {
-      busErrorLeavesLoop = 0;
-      struct stat status {};
-      ::fstat(files.reader->fd, &status);
-      return reportShrunkInput(files.inputPath, status.st_size, files.reader->sizeWhenOpened);
-    }
-    busErrorLeavesLoop = 1;
-  }
   auto writeFailed = [&] {
     return reportFileFailure("write output file", files.outputPath,
                              files.writer->writeError);
