@@ -97,14 +97,19 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   if (writesOutput) initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
+  // The trace owns the terminal when there is one.
+  Progress progress;
+  initProgress(progress, input.isRegular ? input.identity.st_size : -1);
+  progress.enabled = progress.enabled && !settings.verbose;
   const LoopFiles files{&reader, names.inputPath, writesOutput ? &writer : nullptr,
-                        output.path};
+                        output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
     return status;
   }
 
   finishAllAudioCounters(state, settings);
+  eraseProgress();
   printReport(state, settings);
   if (const int status = checkReportWritten(); status != 0) return status;
   if (writesOutput) {

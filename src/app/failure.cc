@@ -1,5 +1,7 @@
 #include "app/failure.h"
 
+#include "app/progress.h"
+
 #include <signal.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@ void reportFailedWritesInsteadOfDying() {
 }
 
 int reportFailure(const std::string& message) {
+  eraseProgress();
   std::fflush(stdout);
   std::fprintf(stderr, "Error: %s\n", message.c_str());
   return 1;
@@ -29,11 +32,13 @@ int reportShrunkInput(const std::string& path, int64_t bytesRead, int64_t size) 
 }
 
 void reportWarning(const std::string& message) {
+  eraseProgress();
   std::fflush(stdout);
   std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
 
 int checkReportWritten() {
+  eraseProgress();
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   const int error = errno != 0 ? errno : EIO;

@@ -16,6 +16,7 @@
 #include "app/output_writer.h"
 #include "app/packet_loop.h"
 #include "app/packet_reader.h"
+#include "app/progress.h"
 #include "report/join_report.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
@@ -132,7 +133,7 @@ int openSegment(const std::string& path, InputFile& input) {
 
 // The first reading: what the join must know of the segment.
 int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& facts,
-                     InputIdentity& identity) {
+                     InputIdentity& identity, Progress& progress) {
   InputFile input;
   if (const int status = openSegment(path, input); status != 0) return status;
   identity = identityOf(input);
@@ -143,7 +144,7 @@ int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& fa
   RunSettings settings;
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
-  const LoopFiles files{&reader, path, nullptr, ""};
+  const LoopFiles files{&reader, path, nullptr, "", &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
     return status;
@@ -151,6 +152,7 @@ int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& fa
   finishAllAudioCounters(state, settings);
   finishSegmentFacts(collector, state);
   facts = std::move(collector.facts);
+  progress.earlierBytes += reader.bytesRead;
   warnAboutBytesOutsidePackets(input, reader.bytesRead, settings.packetIndex);
   return 0;
 }
@@ -165,7 +167,8 @@ int reopenSegment(const std::string& path, const InputIdentity& identity, InputF
 }
 
 // The first segment goes out as it is, byte for byte.
-int copySegment(const std::string& path, const InputIdentity& identity, OutputFile& output) {
+int copySegment(const std::string& path, const InputIdentity& identity, OutputFile& output,
+                Progress& progress) {
   InputFile input;
   if (const int status = reopenSegment(path, identity, input); status != 0) return status;
   std::vector<uint8_t> buffer(kDefaultBlockSize);
@@ -178,18 +181,21 @@ int copySegment(const std::string& path, const InputIdentity& identity, OutputFi
     if (got < 0) return reportFileFailure("read input file", path, errno);
     if (got == 0) break;
     copied += got;
+    updateProgress(progress, copied);
     if (!appendOutput(writer, buffer.data(), static_cast<size_t>(got))) break;
   }
   if (!flushOutput(writer)) {
     return reportFileFailure("write output file", output.path, writer.writeError);
   }
+  progress.earlierBytes += copied;
   return checkInputReadWhole(input, copied);
 }
 
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
 int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
-                   const InputIdentity& identity, size_t blockSize, OutputFile& output) {
+                   const InputIdentity& identity, size_t blockSize, OutputFile& output,
+                   Progress& progress) {
   InputFile input;
   if (const int status = reopenSegment(facts.file, identity, input); status != 0) return status;
   RunSettings settings;
@@ -204,8 +210,9 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
-  const LoopFiles files{&reader, facts.file, &writer, output.path};
+  const LoopFiles files{&reader, facts.file, &writer, output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
+  progress.earlierBytes += reader.bytesRead;
   return checkInputReadWhole(input, reader.bytesRead);
 }
 
@@ -248,17 +255,18 @@ void keepReportOffStream(const OutputFile& output) {
 
 int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
                 const std::vector<InputIdentity>& identities, const JoinPlan& plan,
-                size_t blockSize, OutputFile& output) {
+                size_t blockSize, OutputFile& output, Progress& progress) {
   if (const int status = openOutput(options.target, options.inputs, output); status != 0) {
     return status;
   }
   keepReportOffStream(output);
-  if (const int status = copySegment(segments[0].file, identities[0], output); status != 0) {
+  if (const int status = copySegment(segments[0].file, identities[0], output, progress);
+      status != 0) {
     return status;
   }
   for (size_t i = 1; i < segments.size(); ++i) {
     const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
-                                      output);
+                                      output, progress);
     if (status != 0) return status;
   }
   return 0;
@@ -266,7 +274,7 @@ int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& seg
 
 int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
               const std::vector<InputIdentity>& identities, const JoinPlan& plan,
-              size_t blockSize, std::vector<OutputFile>& outputs) {
+              size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
   struct stat directory;
   if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
     return reportFailure("output directory '" + options.target + "' is not a directory");
@@ -288,7 +296,7 @@ int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segme
       return status;
     }
     const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
-                                      output);
+                                      output, progress);
     if (status != 0) return status;
     // Closed now, put in place with the others once all are written.
     if (const int error = closeOutputFile(output); error != 0) {
@@ -318,10 +326,20 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
       break;
   }
 
+  // Every input is read once for its facts, and once more when written.
+  Progress progress;
+  int64_t totalBytes = 0;
+  for (const std::string& input : options.inputs) {
+    struct stat status;
+    if (::stat(input.c_str(), &status) == 0) totalBytes += status.st_size;
+  }
+  initProgress(progress, options.mode == JoinMode::kCheck ? totalBytes : 2 * totalBytes);
+
   std::vector<SegmentFacts> segments(options.inputs.size());
   std::vector<InputIdentity> identities(options.inputs.size());
   for (size_t i = 0; i < options.inputs.size(); ++i) {
-    const int status = readSegmentFacts(options.inputs[i], blockSize, segments[i], identities[i]);
+    const int status =
+        readSegmentFacts(options.inputs[i], blockSize, segments[i], identities[i], progress);
     if (status != 0) return status;
   }
   JoinPlan plan;
@@ -339,13 +357,15 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     }
   } discardEach{each};
   if (options.mode == JoinMode::kJoin) {
-    const int status = writeJoined(options, segments, identities, plan, blockSize, joined);
+    const int status =
+        writeJoined(options, segments, identities, plan, blockSize, joined, progress);
     if (status != 0) return status;
   } else if (options.mode == JoinMode::kEach) {
-    const int status = writeEach(options, segments, identities, plan, blockSize, each);
+    const int status = writeEach(options, segments, identities, plan, blockSize, each, progress);
     if (status != 0) return status;
   }
 
+  eraseProgress();
   if (options.json) {
     printJoinJsonReport(segments, plan);
   } else {

@@ -47,6 +47,7 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
   };
   for (;;) {
     const ReadResult read = readPackets(*files.reader);
+    if (files.progress != nullptr) updateProgress(*files.progress, files.reader->bytesRead);
     if (read.outcome == ReadOutcome::kEnd) break;
     if (read.outcome == ReadOutcome::kError) {
       return reportFileFailure("read input file", files.inputPath,

@@ -15,6 +15,7 @@
 
 #include "app/output_writer.h"
 #include "app/packet_reader.h"
+#include "app/progress.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
 
@@ -28,6 +29,7 @@ struct LoopFiles {
   std::string inputPath;
   OutputWriter* writer;  // null in analysis mode
   std::string outputPath;
+  Progress* progress = nullptr;
 };
 
 // Reads and processes every packet and, in modification mode, writes them
