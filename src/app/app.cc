@@ -96,7 +96,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
-  if (writesOutput) initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
+  if (writesOutput) initOutputWriter(writer, output.fd, reader);
   // The trace owns the terminal when there is one.
   Progress progress;
   initProgress(progress, input.isRegular ? input.identity.st_size : -1);

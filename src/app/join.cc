@@ -173,8 +173,6 @@ int copySegment(const std::string& path, const InputIdentity& identity, OutputFi
   if (const int status = reopenSegment(path, identity, input); status != 0) return status;
   std::vector<uint8_t> buffer(kDefaultBlockSize);
   int64_t copied = 0;
-  OutputWriter writer;
-  initOutputWriter(writer, output.fd);
   for (;;) {
     const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
@@ -182,10 +180,8 @@ int copySegment(const std::string& path, const InputIdentity& identity, OutputFi
     if (got == 0) break;
     copied += got;
     updateProgress(progress, copied);
-    if (!appendOutput(writer, buffer.data(), static_cast<size_t>(got))) break;
-  }
-  if (!flushOutput(writer)) {
-    return reportFileFailure("write output file", output.path, writer.writeError);
+    const int error = writeAllBytes(output.fd, buffer.data(), static_cast<size_t>(got));
+    if (error != 0) return reportFileFailure("write output file", output.path, error);
   }
   progress.earlierBytes += copied;
   return checkInputReadWhole(input, copied);
@@ -209,7 +205,7 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
   PacketReader reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
-  initOutputWriter(writer, output.fd, outputBufferSizeFor(blockSize));
+  initOutputWriter(writer, output.fd, reader);
   const LoopFiles files{&reader, facts.file, &writer, output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;

@@ -4,11 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-namespace {
-
-// Returns 0 or the errno of the failed write.
-int writeAll(int fd, const uint8_t* data, size_t length) {
+int writeAllBytes(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
     const ssize_t put = ::write(fd, data, length);
     if (put < 0 && errno == EINTR) continue;
@@ -19,35 +17,54 @@ int writeAll(int fd, const uint8_t* data, size_t length) {
   return 0;
 }
 
-void writeHandedOver(OutputWriter* writer) {
+namespace {
+
+void writeJobs(OutputWriter* writer) {
   std::unique_lock<std::mutex> held(writer->lock);
-  for (int next = 0;; next = 1 - next) {
-    // Buffers are handed over in turn.
-    writer->changed.wait(held, [&] { return writer->pending[next] > 0 || writer->stopping; });
-    if (writer->pending[next] == 0) return;
-    const size_t length = writer->pending[next];
+  for (;;) {
+    writer->changed.wait(held, [&] { return !writer->jobs.empty() || writer->stopping; });
+    if (writer->jobs.empty()) return;
+    OutputWriter::Job job = std::move(writer->jobs.front());
+    writer->jobs.erase(writer->jobs.begin());
+    writer->busy = true;
+    // A run that stops early wants no more bytes in its output.
+    const bool wanted = !writer->stopping;
     held.unlock();
-    if (writer->writeError.load(std::memory_order_relaxed) == 0) {
-      if (const int error = writeAll(writer->fd, writer->buffers[next].get(), length)) {
+    if (wanted && job.length > 0 && writer->writeError.load(std::memory_order_relaxed) == 0) {
+      if (const int error = writeAllBytes(writer->fd, job.data, job.length)) {
         writer->writeError.store(error);
       }
     }
     held.lock();
-    writer->pending[next] = 0;
+    writer->busy = false;
+    if (job.block) writer->freeBlocks.push_back(std::move(job.block));
     writer->changed.notify_all();
   }
 }
 
-// Hands the buffer being filled to the writer thread and turns to the other
-// one, once the thread is done with it.
-void handOver(OutputWriter& writer) {
-  std::unique_lock<std::mutex> held(writer.lock);
-  if (!writer.thread.joinable()) writer.thread = std::thread(writeHandedOver, &writer);
-  writer.pending[writer.filling] = writer.filled;
+// Queues the bytes appended so far (and the block they lie in, when it is
+// given up) for the writer thread.
+void queueSpan(OutputWriter& writer, BlockStorage block, std::unique_lock<std::mutex>& held) {
+  if (!writer.thread.joinable()) writer.thread = std::thread(writeJobs, &writer);
+  writer.jobs.push_back(OutputWriter::Job{std::move(block), writer.spanStart, writer.spanLength});
+  writer.spanStart = nullptr;
+  writer.spanLength = 0;
   writer.changed.notify_all();
-  writer.filling = 1 - writer.filling;
-  writer.filled = 0;
-  writer.changed.wait(held, [&] { return writer.pending[writer.filling] == 0; });
+  (void)held;
+}
+
+BlockStorage exchangeBlock(void* context, BlockStorage block) {
+  OutputWriter& writer = *static_cast<OutputWriter*>(context);
+  std::unique_lock<std::mutex> held(writer.lock);
+  queueSpan(writer, std::move(block), held);
+  if (writer.freeBlocks.empty() && writer.blocksMade < kWriterBlocks) {
+    ++writer.blocksMade;
+    return allocateBlock(writer.blockCapacity);
+  }
+  writer.changed.wait(held, [&] { return !writer.freeBlocks.empty(); });
+  BlockStorage fresh = std::move(writer.freeBlocks.back());
+  writer.freeBlocks.pop_back();
+  return fresh;
 }
 
 }  // namespace
@@ -62,37 +79,39 @@ OutputWriter::~OutputWriter() {
   thread.join();
 }
 
-void initOutputWriter(OutputWriter& writer, int fd, size_t bufferSize) {
+void initOutputWriter(OutputWriter& writer, int fd, PacketReader& reader) {
   writer.fd = fd;
-  writer.bufferSize = bufferSize != 0 ? bufferSize : kOutputBufferSize;
-  for (auto& buffer : writer.buffers) buffer = std::make_unique<uint8_t[]>(writer.bufferSize);
-  writer.filling = 0;
-  writer.filled = 0;
+  writer.blockCapacity = reader.capacity;
+  writer.spanStart = nullptr;
+  writer.spanLength = 0;
   writer.writeError = 0;
+  writer.jobs.reserve(kWriterBlocks + 2);
+  reader.exchangeBlock = exchangeBlock;
+  reader.exchangeContext = &writer;
 }
 
-bool appendOutput(OutputWriter& writer, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    if (writer.writeError.load(std::memory_order_relaxed) != 0) return false;
-    const size_t room = writer.bufferSize - writer.filled;
-    const size_t part = length < room ? length : room;
-    std::memcpy(writer.buffers[writer.filling].get() + writer.filled, data, part);
-    writer.filled += part;
-    data += part;
-    length -= part;
-    if (writer.filled == writer.bufferSize) handOver(writer);
+bool appendOutput(OutputWriter& writer, uint8_t* data, size_t length) {
+  if (writer.writeError.load(std::memory_order_relaxed) != 0) return false;
+  if (writer.spanStart == nullptr) {
+    writer.spanStart = data;
+  } else if (data != writer.spanStart + writer.spanLength) {
+    // Garbage lay between: the bytes join the others, over bytes already
+    // passed.
+    std::memmove(writer.spanStart + writer.spanLength, data, length);
   }
-  return writer.writeError.load(std::memory_order_relaxed) == 0;
+  writer.spanLength += length;
+  return true;
 }
 
 bool flushOutput(OutputWriter& writer) {
   if (writer.thread.joinable()) {
-    if (writer.filled > 0) handOver(writer);
     std::unique_lock<std::mutex> held(writer.lock);
-    writer.changed.wait(held, [&] { return writer.pending[0] == 0 && writer.pending[1] == 0; });
-  } else if (writer.filled > 0 && writer.writeError == 0) {
-    writer.writeError = writeAll(writer.fd, writer.buffers[writer.filling].get(), writer.filled);
+    if (writer.spanLength > 0) queueSpan(writer, nullptr, held);
+    writer.changed.wait(held, [&] { return writer.jobs.empty() && !writer.busy; });
+  } else if (writer.spanLength > 0 && writer.writeError == 0) {
+    writer.writeError = writeAllBytes(writer.fd, writer.spanStart, writer.spanLength);
   }
-  writer.filled = 0;
+  writer.spanStart = nullptr;
+  writer.spanLength = 0;
   return writer.writeError.load() == 0;
 }

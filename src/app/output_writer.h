@@ -1,10 +1,14 @@
-// Writes the packets of modification mode behind the loop's back.
+// Writes the packets of modification mode from the reader's own blocks,
+// behind the loop's back.
 //
-// Bytes are copied into one of two buffers; a full buffer is written by a
-// writer thread while the loop fills the other, so that reading, changing
-// and writing overlap on two cores. Packets separated by garbage in the
-// input come out gathered, in one write per buffer. An output smaller than
-// one buffer is written by the loop itself at the end: no thread is started.
+// The packets of a block are written straight from it: the loop appends
+// them as it goes, and when the reader moves to its next block it hands
+// this one over, in exchange for a free one. A writer thread writes the
+// blocks handed over, so that writing overlaps reading and changing the
+// next ones. Packets separated by garbage are moved together within their
+// block as they are appended, so that a block goes out in one write(2).
+// An input of one block is written at the end by the loop itself: no thread
+// is started.
 #ifndef VANTREL_APP_OUTPUT_WRITER_H_
 #define VANTREL_APP_OUTPUT_WRITER_H_
 
@@ -12,27 +16,36 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// 1 MiB: few write(2) calls per gigabyte, while two of them stay well
-// inside the memory the tool may take.
-constexpr size_t kOutputBufferSize = 1 << 20;
+#include "app/packet_reader.h"
+
+// Blocks in the writer's hands at most, besides the reader's own.
+constexpr int kWriterBlocks = 3;
 
 struct OutputWriter {
   int fd = -1;
-  size_t bufferSize = kOutputBufferSize;
-  std::unique_ptr<uint8_t[]> buffers[2];
-  int filling = 0;    // the buffer the loop copies into
-  size_t filled = 0;  // bytes in it
+  size_t blockCapacity = 0;
+  // The bytes appended from the reader's block at hand.
+  uint8_t* spanStart = nullptr;
+  size_t spanLength = 0;
   // errno of the first failed write, 0 if none; nothing is written after.
   std::atomic<int> writeError{0};
 
   // Between the loop and the writer thread, under `lock`:
+  struct Job {
+    BlockStorage block;  // returned to freeBlocks once written; may be null
+    const uint8_t* data;
+    size_t length;
+  };
   std::mutex lock;
   std::condition_variable changed;
-  size_t pending[2] = {0, 0};  // bytes handed over and not yet written
+  std::vector<Job> jobs;  // in order; at most kWriterBlocks + 1
+  std::vector<BlockStorage> freeBlocks;
+  int blocksMade = 0;
+  bool busy = false;  // the thread is writing a job taken off `jobs`
   bool stopping = false;
   std::thread thread;  // started at the first hand-over
 
@@ -42,16 +55,17 @@ struct OutputWriter {
   ~OutputWriter();
 };
 
-// Four read blocks: the default read block makes the default buffer, and
-// the small blocks of tests make small buffers, so that they reach the
-// writer thread too.
-inline size_t outputBufferSizeFor(size_t readBlockSize) { return 4 * readBlockSize; }
+// Writes all the bytes to fd. Returns 0 or the errno of the failure.
+int writeAllBytes(int fd, const uint8_t* data, size_t length);
 
-// bufferSize 0 takes kOutputBufferSize.
-void initOutputWriter(OutputWriter& writer, int fd, size_t bufferSize = 0);
+// Writes to fd what the loop appends from `reader`'s blocks; sets the
+// reader's exchange of blocks.
+void initOutputWriter(OutputWriter& writer, int fd, PacketReader& reader);
 
-// Copies the bytes for writing. Returns false once a write has failed.
-bool appendOutput(OutputWriter& writer, const uint8_t* data, size_t length);
+// Appends bytes of the reader's block at hand, which stay untouched but
+// for their move to the end of the bytes appended before. Returns false
+// once a write has failed.
+bool appendOutput(OutputWriter& writer, uint8_t* data, size_t length);
 
 // Writes everything appended and waits until it is written. Returns false
 // if a write failed.

@@ -20,15 +20,19 @@ size_t blockSizeFromEnvironment() {
   return kDefaultBlockSize;
 }
 
+BlockStorage allocateBlock(size_t capacity) {
+  // aligned_alloc wants a whole number of alignment units.
+  const size_t allocated = (capacity + kHeadroom - 1) / kHeadroom * kHeadroom;
+  BlockStorage block(static_cast<uint8_t*>(std::aligned_alloc(kHeadroom, allocated)));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  const size_t capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
-  // aligned_alloc wants a whole number of alignment units.
-  const size_t allocated = (capacity + kHeadroom - 1) / kHeadroom * kHeadroom;
-  reader.storage.reset(static_cast<uint8_t*>(std::aligned_alloc(kHeadroom, allocated)));
-  if (!reader.storage) throw std::bad_alloc();
-  reader.capacity = capacity;
+  reader.capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
+  reader.storage = allocateBlock(reader.capacity);
   reader.position = kHeadroom;
   reader.end = kHeadroom;
   reader.endOfInput = false;
@@ -57,11 +61,19 @@ static bool fillOnce(PacketReader& reader) {
 }
 
 // Moves the unread bytes (fewer than a packet) right in front of the
-// aligned block start, where the next block is read.
+// aligned block start, where the next block is read: in the same block, or
+// in a fresh one when the block at hand goes to the writer.
 static void moveTailToHeadroom(PacketReader& reader) {
   const size_t left = reader.end - reader.position;
-  uint8_t* base = reader.storage.get();
-  std::memmove(base + kHeadroom - left, base + reader.position, left);
+  uint8_t* from = reader.storage.get() + reader.position;
+  if (reader.exchangeBlock != nullptr) {
+    // The writer only reads the block it is given, so the tail may still be
+    // copied from it.
+    reader.storage = reader.exchangeBlock(reader.exchangeContext, std::move(reader.storage));
+    std::memcpy(reader.storage.get() + kHeadroom - left, from, left);
+  } else {
+    std::memmove(reader.storage.get() + kHeadroom - left, from, left);
+  }
   reader.position = kHeadroom - left;
   reader.end = kHeadroom;
 }
@@ -82,15 +94,18 @@ ReadResult readPackets(PacketReader& reader) {
     const void* sync =
         std::memchr(base + reader.position, kSyncByte, reader.end - reader.position);
     if (sync == nullptr) {
-      reader.position = reader.end = kHeadroom;
+      reader.position = reader.end;
+      if (!reader.endOfInput) moveTailToHeadroom(reader);
       if (reader.endOfInput || !fillOnce(reader)) {
         return {reader.readError != 0 ? ReadOutcome::kError : ReadOutcome::kEnd};
       }
+      base = reader.storage.get();
       continue;
     }
     reader.position = static_cast<size_t>(static_cast<const uint8_t*>(sync) - base);
     if (reader.end - reader.position < kPacketSize) {
       moveTailToHeadroom(reader);
+      base = reader.storage.get();
       while (reader.end - reader.position < kPacketSize && !reader.endOfInput &&
              fillOnce(reader)) {
       }

@@ -27,17 +27,26 @@ size_t blockSizeFromEnvironment();
 struct FreeBuffer {
   void operator()(uint8_t* buffer) const { std::free(buffer); }
 };
+using BlockStorage = std::unique_ptr<uint8_t, FreeBuffer>;
+
+// A page-aligned block of `capacity` bytes.
+BlockStorage allocateBlock(size_t capacity);
 
 struct PacketReader {
   int fd = -1;
   size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
-  std::unique_ptr<uint8_t, FreeBuffer> storage;  // headroom, then the block
-  size_t capacity = 0;
+  BlockStorage storage;  // headroom, then the block
+  size_t capacity = 0;   // of storage
   size_t position = 0;  // first byte not yet looked at
   size_t end = 0;       // one past the last byte read
   bool endOfInput = false;
   int64_t bytesRead = 0;  // by every read(2) so far
   int readError = 0;  // errno of a failed read, 0 if none
+  // Set by a writer that sends packets straight from the block: before the
+  // next read, the block at hand is given to it in exchange for a free one,
+  // so that writing it overlaps reading and working on the next.
+  BlockStorage (*exchangeBlock)(void* context, BlockStorage block) = nullptr;
+  void* exchangeContext = nullptr;
 };
 
 enum class ReadOutcome {

@@ -13,6 +13,24 @@ const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
 constexpr int kAdtsHeaderSize = 7;
 constexpr uint64_t kWindowMask = (uint64_t{1} << 56) - 1;
 
+namespace {
+
+// The 56 bits of a header candidate. Requires: 7 bytes at bytes.
+uint64_t headerAt(const uint8_t* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < kAdtsHeaderSize; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// A header the scan accepts: syncword, layer 0, a rate index other than 15,
+// a frame at least as long as its header.
+bool isAcceptedAdtsHeader(uint64_t window) {
+  return (window >> 44 & 0xFFF) == 0xFFF && (window >> 41 & 0x3) == 0 &&
+         (window >> 34 & 0xF) != 15 && (window >> 13 & 0x1FFF) >= kAdtsHeaderSize;
+}
+
+}  // namespace
+
 void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
   if (scanStart >= kPacketEnd) return;
   int position = scanStart;
@@ -27,7 +45,17 @@ void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter)
   }
   uint64_t window = counter.window;
   for (; position < kPacketEnd; ++position) {
-    window = (window << 8 | packet[position]) & kWindowMask;
+    // Right after a frame the next header most often follows at once: its
+    // seven bytes are taken together. Fed one by one into an empty window
+    // they could match nowhere before the seventh, so the result is the same.
+    const bool wholeHeader = window == 0 && kPacketEnd - position >= kAdtsHeaderSize;
+    const uint64_t candidate = wholeHeader ? headerAt(packet + position) : 0;
+    if (wholeHeader && isAcceptedAdtsHeader(candidate)) {
+      window = candidate;
+      position += kAdtsHeaderSize - 1;
+    } else {
+      window = (window << 8 | packet[position]) & kWindowMask;
+    }
     if ((window >> 44 & 0xFFF) != 0xFFF) continue;
     if ((window >> 41 & 0x3) != 0) continue;
     const unsigned rateIndex = window >> 34 & 0xF;
