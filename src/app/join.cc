@@ -322,14 +322,21 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
       break;
   }
 
-  // Every input is read once for its facts, and once more when written.
+  // Every input is read once for its facts, and once more when written
+  // (but the first one by -e, which leaves it as it is).
   Progress progress;
   int64_t totalBytes = 0;
+  int64_t firstBytes = 0;
   for (const std::string& input : options.inputs) {
     struct stat status;
-    if (::stat(input.c_str(), &status) == 0) totalBytes += status.st_size;
+    if (::stat(input.c_str(), &status) != 0) continue;
+    if (&input == &options.inputs.front()) firstBytes = status.st_size;
+    totalBytes += status.st_size;
   }
-  initProgress(progress, options.mode == JoinMode::kCheck ? totalBytes : 2 * totalBytes);
+  const int64_t secondReading = options.mode == JoinMode::kCheck  ? 0
+                                : options.mode == JoinMode::kEach ? totalBytes - firstBytes
+                                                                  : totalBytes;
+  initProgress(progress, totalBytes + secondReading);
 
   std::vector<SegmentFacts> segments(options.inputs.size());
   std::vector<InputIdentity> identities(options.inputs.size());
