@@ -1,11 +1,7 @@
 #include "app/app.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -31,9 +27,7 @@ int checkOutputPath(const FileNames& names, const InputFile& input) {
     return reportFailure("no output file given for modification mode (use -o)");
   }
   const std::string& path = names.outputPaths.back();
-  struct stat output;
-  if (input.isRegular && ::stat(path.c_str(), &output) == 0 &&
-      output.st_dev == input.identity.st_dev && output.st_ino == input.identity.st_ino) {
+  if (input.isRegular && namesFile(path, input.identity)) {
     return reportFailure("output file '" + path + "' is the input file '" +
                          names.inputPath + "'");
   }

@@ -1,12 +1,10 @@
 #include "app/join.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,20 +210,13 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
   return checkInputReadWhole(input, reader.bytesRead);
 }
 
-std::string fileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Refuses an output that is one of the inputs: writing it would destroy an
 // input that is still to be read.
 int checkNotAnInput(const std::string& outputPath, const std::vector<std::string>& inputs) {
   struct stat output;
   if (::stat(outputPath.c_str(), &output) != 0) return 0;
   for (const std::string& input : inputs) {
-    struct stat status;
-    if (::stat(input.c_str(), &status) == 0 && status.st_dev == output.st_dev &&
-        status.st_ino == output.st_ino) {
+    if (namesFile(input, output)) {
       return reportFailure("output file '" + outputPath + "' is the input file '" + input + "'");
     }
   }

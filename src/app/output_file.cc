@@ -66,11 +66,6 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string fileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Requires: the stopping signals held off.
 void addPendingTemp(const std::string& path) {
   PendingTemp* temp = new PendingTemp;
@@ -114,10 +109,6 @@ int followLinks(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when fd is standard output's file or pipe. A device shared with
 // standard output (/dev/null, a terminal) does not count: nothing there is
 // a stream to keep apart from the report.
@@ -125,7 +116,8 @@ bool isStandardOutputFile(int fd) {
   struct stat output;
   struct stat standardOutput;
   return ::fstat(fd, &output) == 0 && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-         !S_ISCHR(output.st_mode) && sameFile(output, standardOutput);
+         !S_ISCHR(output.st_mode) && output.st_dev == standardOutput.st_dev &&
+         output.st_ino == standardOutput.st_ino;
 }
 
 int openDirectly(const std::string& path, bool truncate, OutputFile& output) {
@@ -168,6 +160,17 @@ int createTemporary(const std::string& finalPath, const struct stat* replaced,
 
 }  // namespace
 
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool namesFile(const std::string& path, const struct stat& file) {
+  struct stat named;
+  return ::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+         named.st_ino == file.st_ino;
+}
+
 int openOutputFile(const std::string& path, OutputFile& output) {
   output = OutputFile{};
   output.path = path;
@@ -179,8 +182,7 @@ int openOutputFile(const std::string& path, OutputFile& output) {
     return openDirectly(path, exists && S_ISREG(named.st_mode), output);
   }
   struct stat standardOutput;
-  if (exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-      sameFile(named, standardOutput)) {
+  if (exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 && namesFile(path, standardOutput)) {
     return openDirectly(path, true, output);
   }
   if (path.back() == '/') return EISDIR;

@@ -16,6 +16,8 @@
 #ifndef VANTREL_APP_OUTPUT_FILE_H_
 #define VANTREL_APP_OUTPUT_FILE_H_
 
+#include <sys/stat.h>
+
 #include <string>
 
 struct OutputFile {
@@ -26,6 +28,12 @@ struct OutputFile {
   // True when fd is the same file or pipe as standard output.
   bool isStandardOutput = false;
 };
+
+// The last component of a path.
+std::string fileNameOf(const std::string& path);
+
+// True when path names the file of `file` (same device and inode).
+bool namesFile(const std::string& path, const struct stat& file);
 
 // Opens the output for writing. Returns 0, or the errno of the failure
 // (then nothing was created or changed).
