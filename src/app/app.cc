@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/failure.h"
-#include "app/input_file.h"
+#include "io/failure.h"
+#include "io/input_file.h"
 #include "app/options.h"
-#include "app/output_file.h"
-#include "app/output_writer.h"
+#include "io/output_file.h"
+#include "io/output_writer.h"
 #include "app/packet_loop.h"
-#include "app/packet_reader.h"
+#include "io/packet_reader.h"
 #include "state/run_settings.h"
 #include "report/json_report.h"
 #include "report/text_report.h"

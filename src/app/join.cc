@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/input_file.h"
-#include "app/output_file.h"
-#include "app/output_writer.h"
+#include "io/failure.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
+#include "io/output_writer.h"
 #include "app/packet_loop.h"
-#include "app/packet_reader.h"
-#include "app/progress.h"
+#include "io/packet_reader.h"
+#include "io/progress.h"
 #include "report/join_report.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"

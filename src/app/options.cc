@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/failure.h"
+#include "io/failure.h"
 
 int64_t convertNumber(const char* word) {
   return std::strtoll(word, nullptr, 10);

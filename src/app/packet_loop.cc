@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/failure.h"
+#include "io/failure.h"
 #include "state/continuity_counter.h"
 #include "timing/adaptation_field.h"
 #include "timing/pes_header.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/output_writer.h"
-#include "app/packet_reader.h"
-#include "app/progress.h"
+#include "io/output_writer.h"
+#include "io/packet_reader.h"
+#include "io/progress.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
 

@@ -1,6 +1,6 @@
 // The one-line messages of failures the user must know about.
-#ifndef VANTREL_APP_FAILURE_H_
-#define VANTREL_APP_FAILURE_H_
+#ifndef VANTREL_IO_FAILURE_H_
+#define VANTREL_IO_FAILURE_H_
 
 #include <cstdint>
 #include <string>
@@ -27,4 +27,4 @@ int reportShrunkInput(const std::string& path, int64_t bytesRead, int64_t size);
 // Prints "warning: <message>" on standard error; the run goes on unchanged.
 void reportWarning(const std::string& message);
 
-#endif  // VANTREL_APP_FAILURE_H_
+#endif  // VANTREL_IO_FAILURE_H_

@@ -5,8 +5,8 @@
 // and the next packet is looked for right after the 188 bytes just taken.
 // A sync byte followed by 1 to 186 bytes at the end of the input is a short
 // tail, not a packet; a lone sync byte as the last byte is dropped.
-#ifndef VANTREL_APP_PACKET_READER_H_
-#define VANTREL_APP_PACKET_READER_H_
+#ifndef VANTREL_IO_PACKET_READER_H_
+#define VANTREL_IO_PACKET_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -67,4 +67,4 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
 
 ReadResult readPackets(PacketReader& reader);
 
-#endif  // VANTREL_APP_PACKET_READER_H_
+#endif  // VANTREL_IO_PACKET_READER_H_

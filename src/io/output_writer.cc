@@ -1,4 +1,4 @@
-#include "app/output_writer.h"
+#include "io/output_writer.h"
 
 #include <unistd.h>
 

@@ -13,8 +13,8 @@
 // Outputs that cannot be replaced are written directly: a pipe, a device,
 // anything under /dev or /proc, and the file that standard output already
 // is (renaming over it would detach it from standard output).
-#ifndef VANTREL_APP_OUTPUT_FILE_H_
-#define VANTREL_APP_OUTPUT_FILE_H_
+#ifndef VANTREL_IO_OUTPUT_FILE_H_
+#define VANTREL_IO_OUTPUT_FILE_H_
 
 #include <sys/stat.h>
 
@@ -57,4 +57,4 @@ struct OutputFileGuard {
   ~OutputFileGuard() { discardOutputFile(output); }
 };
 
-#endif  // VANTREL_APP_OUTPUT_FILE_H_
+#endif  // VANTREL_IO_OUTPUT_FILE_H_

@@ -1,6 +1,6 @@
-#include "app/failure.h"
+#include "io/failure.h"
 
-#include "app/progress.h"
+#include "io/progress.h"
 
 #include <signal.h>
 

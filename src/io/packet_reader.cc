@@ -1,4 +1,4 @@
-#include "app/packet_reader.h"
+#include "io/packet_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // error, redrawn at most ten times a second once the run has lasted a
 // second, erased before anything else is printed there or the report goes
 // out. Nothing at all when standard error is not a terminal.
-#ifndef VANTREL_APP_PROGRESS_H_
-#define VANTREL_APP_PROGRESS_H_
+#ifndef VANTREL_IO_PROGRESS_H_
+#define VANTREL_IO_PROGRESS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -29,4 +29,4 @@ void eraseProgress();
 // "512.0 MB  1234 MB/s  45%  3 s left"; the last two only with a total.
 std::string formatProgress(int64_t bytesDone, int64_t totalBytes, double seconds);
 
-#endif  // VANTREL_APP_PROGRESS_H_
+#endif  // VANTREL_IO_PROGRESS_H_

@@ -9,8 +9,8 @@
 // block as they are appended, so that a block goes out in one write(2).
 // An input of one block is written at the end by the loop itself: no thread
 // is started.
-#ifndef VANTREL_APP_OUTPUT_WRITER_H_
-#define VANTREL_APP_OUTPUT_WRITER_H_
+#ifndef VANTREL_IO_OUTPUT_WRITER_H_
+#define VANTREL_IO_OUTPUT_WRITER_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/packet_reader.h"
+#include "io/packet_reader.h"
 
 // Blocks in the writer's hands at most, besides the reader's own.
 constexpr int kWriterBlocks = 3;
@@ -71,4 +71,4 @@ bool appendOutput(OutputWriter& writer, uint8_t* data, size_t length);
 // if a write failed.
 bool flushOutput(OutputWriter& writer);
 
-#endif  // VANTREL_APP_OUTPUT_WRITER_H_
+#endif  // VANTREL_IO_OUTPUT_WRITER_H_

@@ -1,7 +1,7 @@
 // The input stream: opened once, remembered as it was when opened, so that
 // the end of a run can tell whether all of it was read.
-#ifndef VANTREL_APP_INPUT_FILE_H_
-#define VANTREL_APP_INPUT_FILE_H_
+#ifndef VANTREL_IO_INPUT_FILE_H_
+#define VANTREL_IO_INPUT_FILE_H_
 
 #include <sys/stat.h>
 
@@ -33,4 +33,4 @@ int checkInputReadWhole(const InputFile& input, int64_t bytesRead);
 void warnAboutBytesOutsidePackets(const InputFile& input, int64_t bytesRead,
                                   int64_t packetCount);
 
-#endif  // VANTREL_APP_INPUT_FILE_H_
+#endif  // VANTREL_IO_INPUT_FILE_H_

@@ -1,11 +1,11 @@
-#include "app/input_file.h"
+#include "io/input_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "app/failure.h"
+#include "io/failure.h"
 #include "state/packet.h"
 
 InputFile::~InputFile() {
