@@ -77,15 +77,17 @@ TEST_F(OptionsTest, MissingValues) {
 
 TEST_F(OptionsTest, UnknownWordsAreSkippedWithAWarning) {
   writeFile("in.ts", std::string());
-  const ToolResult result = run({"-x", "foo", "--help", "-dm", "-i", "in.ts", "-M"});
+  const ToolResult result = run({"-x", "foo", "--hlep", "-dm", "-i", "in.ts", "-M"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyAnalysisReport);
   EXPECT_EQ(result.err,
             "warning: unknown option '-x' ignored\n"
             "warning: stray word 'foo' ignored\n"
-            "warning: unknown option '--help' ignored\n"
+            "warning: unknown option '--hlep' ignored\n"
             "warning: unknown option '-dm' ignored\n"
-            "warning: unknown option '-M' ignored\n");
+            "warning: unknown option '-M' ignored\n"
+            "warning: 'in.ts' does not look like a transport stream: no two packets lie "
+            "188 bytes apart\n");
 }
 
 TEST_F(OptionsTest, ValueWordsAreTakenAsTheyStand) {

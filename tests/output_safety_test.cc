@@ -204,16 +204,18 @@ TEST_F(OutputSafetyTest, WarningsChangeNothingElse) {
       {{"-pts", "-cc", "256", "2"}, {"-cc", "256", "2"},
        "warning: unknown option '-pts' ignored\n"},
       {{"-ts", "256", "1.5s"}, {"-ts", "256", "1"}, "warning: '1.5s' for -ts read as 1\n"},
-      {{"-ts", "0x100", "9"}, {"-ts", "0", "9"}, "warning: '0x100' for -ts read as 0\n"},
+      {{"-ts", "256", "0x100"}, {"-ts", "256", "0"}, "warning: '0x100' for -ts read as 0\n"},
       {{"-ts", "256", " 7"}, {"-ts", "256", "7"}, "warning: ' 7' for -ts read as 7\n"},
       {{"-pcr", "99999999999999999999"}, {"-pcr", "9223372036854775807"},
        "warning: '99999999999999999999' for -pcr read as 9223372036854775807\n"},
       {{"-ts", "9000", "90000"}, {},
-       "warning: PID '9000' for -ts is outside 0 to 8191; read as 9000\n"},
+       "warning: PID '9000' for -ts is outside 0 to 8191; read as 9000\n"
+       "warning: no packet carried PID 9000 of -ts\n"},
       {{"-cc", "65792", "2"}, {"-cc", "256", "2"},
        "warning: PID '65792' for -cc is outside 0 to 8191; read as 256\n"},
       {{"-cc", "-1", "2"}, {},
-       "warning: PID '-1' for -cc is outside 0 to 8191; read as 65535\n"},
+       "warning: PID '-1' for -cc is outside 0 to 8191; read as 65535\n"
+       "warning: no packet carried PID 65535 of -cc\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> base = {"-m", "-i", "in.ts", "-o", "out.ts"};
@@ -235,7 +237,10 @@ TEST_F(OutputSafetyTest, WarningsChangeNothingElse) {
   ToolResult result = run({"-a", "-i", "text.ts"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kEmptyAnalysisReport);
-  EXPECT_EQ(result.err, "warning: 21 bytes of 'text.ts' are outside 188-byte packets\n");
+  EXPECT_EQ(result.err,
+            "warning: 21 bytes of 'text.ts' are outside 188-byte packets\n"
+            "warning: 'text.ts' does not look like a transport stream: no two packets lie 188 "
+            "bytes apart\n");
   const Bytes packets = somePackets(2);
   writeFile("tail.ts", concat({{'x', 'y'}, packets, {0x47, 1, 2}, }));
   result = run({"-m", "-i", "tail.ts", "-o", "out.ts"});

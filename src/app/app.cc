@@ -1,20 +1,17 @@
 #include "app/app.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
+#include "app/options.h"
+#include "app/packet_loop.h"
 #include "io/failure.h"
 #include "io/input_file.h"
-#include "app/options.h"
 #include "io/output_file.h"
 #include "io/output_writer.h"
-#include "app/packet_loop.h"
 #include "io/packet_reader.h"
-#include "state/run_settings.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
+#include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "timing/adts.h"
 
@@ -34,6 +31,28 @@ int checkOutputPath(const FileNames& names, const InputFile& input) {
   return 0;
 }
 
+// Options that only a modification run uses are worth a word in an analysis.
+void warnAboutUnusedOptions(const ParsedOptions& parsed, const RunSettings& settings) {
+  if (!settings.analysisMode || parsed.writingOptions.empty()) return;
+  std::string options;
+  for (const std::string& option : parsed.writingOptions) {
+    options += (options.empty() ? "" : ", ") + option;
+  }
+  reportWarning(options + " ignored: nothing is written without -m");
+}
+
+// A PID given an offset that no packet carried: most likely a typo.
+void warnAboutAbsentPids(const StreamState& state, const RunSettings& settings) {
+  if (settings.analysisMode) return;
+  auto warn = [&](uint16_t pid, const char* option) {
+    if (!state.ccFirst.contains(pid)) {
+      reportWarning("no packet carried PID " + std::to_string(pid) + " of " + option);
+    }
+  };
+  settings.ptsOffsets.forEach([&](uint16_t pid, int64_t) { warn(pid, "-ts"); });
+  settings.ccOffsets.forEach([&](uint16_t pid, uint8_t) { warn(pid, "-cc"); });
+}
+
 void printReport(const StreamState& state, const RunSettings& settings) {
   if (settings.textOutput) {
     printTextReport(state, settings);
@@ -45,24 +64,30 @@ void printReport(const StreamState& state, const RunSettings& settings) {
 }  // namespace
 
 int runVantrel(int argc, const char* const* argv, size_t blockSize) {
+  openClosedStandardDescriptors();
+  reportFailedWritesInsteadOfDying();
   StreamState state;
   const char* programName = argc > 0 ? argv[0] : "vantrel";
   if (argc <= 1) {
     printUsage(programName);
-    return 0;
+    return checkReportWritten("the usage text");
   }
-  reportFailedWritesInsteadOfDying();
 
   RunSettings settings;
   FileNames names;
   const ParsedOptions parsed = parseOptions(argc, argv, settings, names);
   if (parsed.outcome == OptionsOutcome::kHelp) {
     printUsage(programName);
-    return 0;
+    return checkReportWritten("the usage text");
+  }
+  if (parsed.outcome == OptionsOutcome::kVersion) {
+    printVersion();
+    return checkReportWritten("the version");
   }
   if (parsed.outcome == OptionsOutcome::kMissingValue) {
     return reportFailure("value for " + parsed.missingValueOf + " not found");
   }
+  warnAboutUnusedOptions(parsed, settings);
   if (!names.hasInput) return reportFailure("no input file given (use -i)");
   InputFile input;
   if (const int error = openInputFile(names.inputPath, input); error != 0) {
@@ -79,12 +104,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
     if (const int error = openOutputFile(outputPath, output); error != 0) {
       return reportFileFailure("open output file", outputPath, error);
     }
-    // The stream goes to standard output: the report and the trace move to
-    // standard error so that the stream stays byte-exact.
-    if (output.isStandardOutput) {
-      std::fflush(stdout);
-      ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
+    moveReportOffStream(output);
   }
 
   PacketReader reader;
@@ -101,16 +121,22 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
     return status;
   }
-
   finishAllAudioCounters(state, settings);
+  // A failure to close is known before the report, which then never shows.
+  if (const int error = closeOutputFile(output); error != 0) {
+    return reportFileFailure("close output file", output.path, error);
+  }
+
   eraseProgress();
   printReport(state, settings);
   if (const int status = checkReportWritten(); status != 0) return status;
   if (writesOutput) {
-    if (const int error = commitOutputFile(output); error != 0) {
-      return reportFileFailure("close output file", output.path, error);
+    size_t failed = 0;
+    if (const int error = commitOutputFiles(&output, 1, failed); error != 0) {
+      return reportFileFailure("put in place output file", output.path, error);
     }
   }
-  warnAboutBytesOutsidePackets(input, reader.bytesRead, settings.packetIndex);
+  warnAboutAbsentPids(state, settings);
+  warnAboutInputShape(input, reader, settings.packetIndex);
   return 0;
 }

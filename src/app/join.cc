@@ -3,16 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "app/packet_loop.h"
 #include "io/failure.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/output_writer.h"
-#include "app/packet_loop.h"
 #include "io/packet_reader.h"
 #include "io/progress.h"
 #include "report/join_report.h"
@@ -45,13 +47,14 @@ void printJoinUsage(const char* programName) {
       "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
       "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
       "that make each shared PID's continuity counter go on.\n"
-      "-j prints the report as JSON; -h prints this text; -- ends the options.\n"
+      "-j prints the report as JSON; -h prints this text; --version the version;\n"
+      "-- ends the options.\n"
       "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
       "continuous (-c), 1 an error.\n",
       programName, programName, programName);
 }
 
-enum class ParseOutcome { kRun, kHelp, kFailed };
+enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
 
 ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& options) {
   bool optionsEnded = false;
@@ -69,8 +72,10 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
       options.inputs.push_back(word);
     } else if (word == "--") {
       optionsEnded = true;
-    } else if (word == "-h") {
+    } else if (word == "-h" || word == "--help") {
       return ParseOutcome::kHelp;
+    } else if (word == "--version") {
+      return ParseOutcome::kVersion;
     } else if (word == "-j") {
       options.json = true;
     } else if (word == "-c") {
@@ -98,42 +103,15 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
   return ParseOutcome::kRun;
 }
 
-// What an input was at its first reading: the second must find the same.
-struct InputIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  struct timespec modified;
-};
-
-InputIdentity identityOf(const InputFile& input) {
-  return {input.identity.st_dev, input.identity.st_ino, input.identity.st_size,
-          input.identity.st_mtim};
-}
-
-bool sameIdentity(const InputIdentity& a, const InputIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
-// Opens an input that must be a regular file, read twice. Returns the exit
-// status.
-int openSegment(const std::string& path, InputFile& input) {
-  if (const int error = openInputFile(path, input); error != 0) {
-    return reportFileFailure("open input file", path, error);
-  }
-  if (!input.isRegular) {
-    return reportFailure("input file '" + path +
-                         "' is not a regular file (each input is read twice)");
-  }
-  return 0;
-}
+constexpr const char* kReadTwice = "each input is read twice";
 
 // The first reading: what the join must know of the segment.
 int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& facts,
-                     InputIdentity& identity, Progress& progress) {
+                     FileIdentity& identity, Progress& progress) {
   InputFile input;
-  if (const int status = openSegment(path, input); status != 0) return status;
+  if (const int status = openRegularInputFile(path, kReadTwice, input); status != 0) {
+    return status;
+  }
   identity = identityOf(input);
   SegmentFactsCollector collector;
   initSegmentFactsCollector(collector, path);
@@ -144,54 +122,37 @@ int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& fa
   initPacketReader(reader, input.fd, blockSize);
   const LoopFiles files{&reader, path, nullptr, "", &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
-  if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) {
+  if (const int status = checkInputUnchanged(input, reader.bytesRead); status != 0) {
     return status;
   }
   finishAllAudioCounters(state, settings);
   finishSegmentFacts(collector, state);
   facts = std::move(collector.facts);
   progress.earlierBytes += reader.bytesRead;
-  warnAboutBytesOutsidePackets(input, reader.bytesRead, settings.packetIndex);
-  return 0;
-}
-
-// Reopens a segment for its second reading, refusing one that changed.
-int reopenSegment(const std::string& path, const InputIdentity& identity, InputFile& input) {
-  if (const int status = openSegment(path, input); status != 0) return status;
-  if (!sameIdentity(identityOf(input), identity)) {
-    return reportFailure("input file '" + path + "' changed between its two readings");
-  }
+  warnAboutInputShape(input, reader, settings.packetIndex);
   return 0;
 }
 
 // The first segment goes out as it is, byte for byte.
-int copySegment(const std::string& path, const InputIdentity& identity, OutputFile& output,
+int copySegment(const std::string& path, const FileIdentity& identity, OutputFile& output,
                 Progress& progress) {
   InputFile input;
-  if (const int status = reopenSegment(path, identity, input); status != 0) return status;
-  std::vector<uint8_t> buffer(kDefaultBlockSize);
-  int64_t copied = 0;
-  for (;;) {
-    const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return reportFileFailure("read input file", path, errno);
-    if (got == 0) break;
-    copied += got;
-    updateProgress(progress, copied);
-    const int error = writeAllBytes(output.fd, buffer.data(), static_cast<size_t>(got));
-    if (error != 0) return reportFileFailure("write output file", output.path, error);
+  if (const int status = openRegularInputFile(path, kReadTwice, input, &identity); status != 0) {
+    return status;
   }
-  progress.earlierBytes += copied;
-  return checkInputReadWhole(input, copied);
+  return copyWholeInput(input, output, progress);
 }
 
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
 int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
-                   const InputIdentity& identity, size_t blockSize, OutputFile& output,
+                   const FileIdentity& identity, size_t blockSize, OutputFile& output,
                    Progress& progress) {
   InputFile input;
-  if (const int status = reopenSegment(facts.file, identity, input); status != 0) return status;
+  if (const int status = openRegularInputFile(facts.file, kReadTwice, input, &identity);
+      status != 0) {
+    return status;
+  }
   RunSettings settings;
   settings.analysisMode = false;
   settings.pcrOffset = plan.tsOffset;
@@ -207,7 +168,7 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
   const LoopFiles files{&reader, facts.file, &writer, output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
-  return checkInputReadWhole(input, reader.bytesRead);
+  return checkInputUnchanged(input, reader.bytesRead);
 }
 
 // Refuses an output that is one of the inputs: writing it would destroy an
@@ -232,21 +193,13 @@ int openOutput(const std::string& path, const std::vector<std::string>& inputs,
   return 0;
 }
 
-// The report goes to standard error when the joined stream goes to standard
-// output, so that the stream stays byte-exact.
-void keepReportOffStream(const OutputFile& output) {
-  if (!output.isStandardOutput) return;
-  std::fflush(stdout);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
 int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
-                const std::vector<InputIdentity>& identities, const JoinPlan& plan,
+                const std::vector<FileIdentity>& identities, const JoinPlan& plan,
                 size_t blockSize, OutputFile& output, Progress& progress) {
   if (const int status = openOutput(options.target, options.inputs, output); status != 0) {
     return status;
   }
-  keepReportOffStream(output);
+  moveReportOffStream(output);
   if (const int status = copySegment(segments[0].file, identities[0], output, progress);
       status != 0) {
     return status;
@@ -259,27 +212,36 @@ int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& seg
   return 0;
 }
 
+// Refuses two later segments of the same file name: both would be written
+// to one path of the directory.
+int checkDistinctNames(const std::string& directory, const std::vector<SegmentFacts>& segments) {
+  std::vector<size_t> order;
+  for (size_t i = 1; i < segments.size(); ++i) order.push_back(i);
+  auto nameOf = [&](size_t i) { return fileNameOf(segments[i].file); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return nameOf(a) < nameOf(b); });
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (nameOf(order[k - 1]) == nameOf(order[k])) {
+      return reportFailure("input files '" + segments[order[k - 1]].file + "' and '" +
+                           segments[order[k]].file + "' would both be written to '" +
+                           directory + "/" + nameOf(order[k]) + "'");
+    }
+  }
+  return 0;
+}
+
 int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
-              const std::vector<InputIdentity>& identities, const JoinPlan& plan,
+              const std::vector<FileIdentity>& identities, const JoinPlan& plan,
               size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
   struct stat directory;
   if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
     return reportFailure("output directory '" + options.target + "' is not a directory");
   }
-  std::vector<std::string> paths;
-  for (size_t i = 1; i < segments.size(); ++i) {
-    const std::string path = options.target + "/" + fileNameOf(segments[i].file);
-    for (size_t j = 1; j < i; ++j) {
-      if (paths[j - 1] == path) {
-        return reportFailure("input files '" + segments[j].file + "' and '" +
-                             segments[i].file + "' would both be written to '" + path + "'");
-      }
-    }
-    paths.push_back(path);
-  }
+  if (const int status = checkDistinctNames(options.target, segments); status != 0) return status;
   for (size_t i = 1; i < segments.size(); ++i) {
     OutputFile& output = outputs[i - 1];
-    if (const int status = openOutput(paths[i - 1], options.inputs, output); status != 0) {
+    const std::string path = options.target + "/" + fileNameOf(segments[i].file);
+    if (const int status = openOutput(path, options.inputs, output); status != 0) {
       return status;
     }
     const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
@@ -293,29 +255,10 @@ int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segme
   return 0;
 }
 
-}  // namespace
-
-int runJoin(int argc, const char* const* argv, size_t blockSize) {
-  const char* programName = argc > 0 ? argv[0] : "vantrel-join";
-  if (argc <= 1) {
-    printJoinUsage(programName);
-    return 0;
-  }
-  reportFailedWritesInsteadOfDying();
-  JoinOptions options;
-  switch (parseJoinOptions(argc, argv, options)) {
-    case ParseOutcome::kHelp:
-      printJoinUsage(programName);
-      return 0;
-    case ParseOutcome::kFailed:
-      return 1;
-    case ParseOutcome::kRun:
-      break;
-  }
-
-  // Every input is read once for its facts, and once more when written
-  // (but the first one by -e, which leaves it as it is).
-  Progress progress;
+// The input's total size for progress: every input is read once for its
+// facts, and once more when written (but the first one by -e, which leaves
+// it as it is).
+int64_t bytesToRead(const JoinOptions& options) {
   int64_t totalBytes = 0;
   int64_t firstBytes = 0;
   for (const std::string& input : options.inputs) {
@@ -327,10 +270,37 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   const int64_t secondReading = options.mode == JoinMode::kCheck  ? 0
                                 : options.mode == JoinMode::kEach ? totalBytes - firstBytes
                                                                   : totalBytes;
-  initProgress(progress, totalBytes + secondReading);
+  return totalBytes + secondReading;
+}
 
+}  // namespace
+
+int runJoin(int argc, const char* const* argv, size_t blockSize) {
+  openClosedStandardDescriptors();
+  reportFailedWritesInsteadOfDying();
+  const char* programName = argc > 0 ? argv[0] : "vantrel-join";
+  if (argc <= 1) {
+    printJoinUsage(programName);
+    return checkReportWritten("the usage text");
+  }
+  JoinOptions options;
+  switch (parseJoinOptions(argc, argv, options)) {
+    case ParseOutcome::kHelp:
+      printJoinUsage(programName);
+      return checkReportWritten("the usage text");
+    case ParseOutcome::kVersion:
+      printVersion();
+      return checkReportWritten("the version");
+    case ParseOutcome::kFailed:
+      return 1;
+    case ParseOutcome::kRun:
+      break;
+  }
+
+  Progress progress;
+  initProgress(progress, bytesToRead(options));
   std::vector<SegmentFacts> segments(options.inputs.size());
-  std::vector<InputIdentity> identities(options.inputs.size());
+  std::vector<FileIdentity> identities(options.inputs.size());
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const int status =
         readSegmentFacts(options.inputs[i], blockSize, segments[i], identities[i], progress);
@@ -341,21 +311,27 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     return reportFailure(refusal);
   }
 
-  OutputFile joined;
-  const OutputFileGuard discardJoined{joined};
-  std::vector<OutputFile> each(options.mode == JoinMode::kEach ? segments.size() - 1 : 0);
-  const struct DiscardEach {
+  // One output for -o, one per later segment for -e; all or none.
+  std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1
+                                  : options.mode == JoinMode::kEach ? segments.size() - 1
+                                                                    : 0);
+  const struct DiscardUncommitted {
     std::vector<OutputFile>& outputs;
-    ~DiscardEach() {
+    ~DiscardUncommitted() {
       for (OutputFile& output : outputs) discardOutputFile(output);
     }
-  } discardEach{each};
+  } discardUncommitted{outputs};
   if (options.mode == JoinMode::kJoin) {
+    OutputFile& joined = outputs.front();
     const int status =
         writeJoined(options, segments, identities, plan, blockSize, joined, progress);
     if (status != 0) return status;
+    if (const int error = closeOutputFile(joined); error != 0) {
+      return reportFileFailure("close output file", joined.path, error);
+    }
   } else if (options.mode == JoinMode::kEach) {
-    const int status = writeEach(options, segments, identities, plan, blockSize, each, progress);
+    const int status =
+        writeEach(options, segments, identities, plan, blockSize, outputs, progress);
     if (status != 0) return status;
   }
 
@@ -366,13 +342,9 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     printJoinTextReport(segments, plan);
   }
   if (const int status = checkReportWritten(); status != 0) return status;
-  if (const int error = commitOutputFile(joined); error != 0) {
-    return reportFileFailure("close output file", joined.path, error);
-  }
-  for (OutputFile& output : each) {
-    if (const int error = commitOutputFile(output); error != 0) {
-      return reportFileFailure("close output file", output.path, error);
-    }
+  size_t failed = 0;
+  if (const int error = commitOutputFiles(outputs.data(), outputs.size(), failed); error != 0) {
+    return reportFileFailure("put in place output file", outputs[failed].path, error);
   }
   if (options.mode == JoinMode::kCheck && !plan.continuous) return 2;
   return 0;

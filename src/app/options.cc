@@ -59,8 +59,18 @@ ParsedOptions parseOptions(int argc, const char* const* argv,
     parsed.missingValueOf = argv[i];
     return false;
   };
+  auto noteWritingOption = [&](const char* word) {
+    for (const std::string& seen : parsed.writingOptions) {
+      if (seen == word) return;
+    }
+    parsed.writingOptions.push_back(word);
+  };
   for (; i < argc; ++i) {
     const char* word = argv[i];
+    if (std::strcmp(word, "-o") == 0 || std::strcmp(word, "-ts") == 0 ||
+        std::strcmp(word, "-cc") == 0 || std::strcmp(word, "-pcr") == 0) {
+      noteWritingOption(word);
+    }
     if (std::strcmp(word, "-d") == 0) {
       settings.verbose = true;
     } else if (std::strcmp(word, "-a") == 0) {
@@ -69,8 +79,11 @@ ParsedOptions parseOptions(int argc, const char* const* argv,
       settings.analysisMode = false;
     } else if (std::strcmp(word, "-j") == 0) {
       settings.textOutput = false;
-    } else if (std::strcmp(word, "-h") == 0) {
+    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
       parsed.outcome = OptionsOutcome::kHelp;
+      return parsed;
+    } else if (std::strcmp(word, "--version") == 0) {
+      parsed.outcome = OptionsOutcome::kVersion;
       return parsed;
     } else if (std::strcmp(word, "-i") == 0) {
       if (!hasValues(1)) return parsed;
@@ -102,8 +115,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv,
   return parsed;
 }
 
+void printVersion() { std::printf("Vantrel v%d\n", kVersion); }
+
 void printUsage(const char* programName) {
-  std::printf("Vantrel v%d\n", kVersion);
+  printVersion();
   std::printf("\n");
   std::printf("Usage:\n");
   std::printf("-h This information \n");

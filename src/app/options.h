@@ -12,7 +12,8 @@ constexpr int kVersion = 1;
 
 enum class OptionsOutcome {
   kRun,           // all words read
-  kHelp,          // "-h": print the usage text and stop
+  kHelp,          // "-h" or "--help": print the usage text and stop
+  kVersion,       // "--version": print the banner and stop
   kMissingValue,  // an option lacks its value; see missingValueOf
 };
 
@@ -27,6 +28,9 @@ struct FileNames {
 struct ParsedOptions {
   OptionsOutcome outcome = OptionsOutcome::kRun;
   std::string missingValueOf;  // the option word, for kMissingValue
+  // "-o", "-ts", "-cc" and "-pcr" as given, each once in order of first
+  // use: they do nothing in analysis mode.
+  std::vector<std::string> writingOptions;
 };
 
 // Reads the words after the program name into settings. Options before "-h"
@@ -47,5 +51,8 @@ bool isDecimalInteger(const char* word);
 constexpr int64_t kMaxPid = 8191;
 
 void printUsage(const char* programName);
+
+// "Vantrel v1".
+void printVersion();
 
 #endif  // VANTREL_APP_OPTIONS_H_

@@ -1,12 +1,24 @@
 #include "io/failure.h"
 
 #include "io/progress.h"
+#include "report/escape.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor: this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 void reportFailedWritesInsteadOfDying() {
   ::signal(SIGPIPE, SIG_IGN);
@@ -16,7 +28,7 @@ void reportFailedWritesInsteadOfDying() {
 int reportFailure(const std::string& message) {
   eraseProgress();
   std::fflush(stdout);
-  std::fprintf(stderr, "Error: %s\n", message.c_str());
+  std::fprintf(stderr, "Error: %s\n", textName(message).c_str());
   return 1;
 }
 
@@ -34,14 +46,14 @@ int reportShrunkInput(const std::string& path, int64_t bytesRead, int64_t size) 
 void reportWarning(const std::string& message) {
   eraseProgress();
   std::fflush(stdout);
-  std::fprintf(stderr, "warning: %s\n", message.c_str());
+  std::fprintf(stderr, "warning: %s\n", textName(message).c_str());
 }
 
-int checkReportWritten() {
+int checkReportWritten(const char* what) {
   eraseProgress();
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "Error: cannot write the report: %s\n", std::strerror(error));
+  std::fprintf(stderr, "Error: cannot write %s: %s\n", what, std::strerror(error));
   return 1;
 }

@@ -4,9 +4,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "io/failure.h"
+#include "io/output_writer.h"
 #include "state/packet.h"
+
+namespace {
+
+FileIdentity identityOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool sameContent(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+int reportNotRegular(const std::string& path, const char* why) {
+  return reportFailure("input file '" + path + "' is not a regular file (" + why + ")");
+}
+
+int reportChanged(const std::string& path, const char* when) {
+  return reportFailure("input file '" + path + "' changed " + when);
+}
+
+}  // namespace
+
+FileIdentity identityOf(const InputFile& input) { return identityOf(input.identity); }
 
 InputFile::~InputFile() {
   if (fd >= 0) ::close(fd);
@@ -21,15 +46,70 @@ int openInputFile(const std::string& path, InputFile& input) {
   return 0;
 }
 
+int openRegularInputFile(const std::string& path, const char* why, InputFile& input,
+                         const FileIdentity* before) {
+  // Looked at before it is opened: opening a FIFO waits for a writer, and
+  // opening a device may do something to it.
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return reportFileFailure("open input file", path, errno);
+  if (!S_ISREG(named.st_mode)) return reportNotRegular(path, why);
+  input.path = path;
+  // Non-blocking, in case the name was given to a FIFO in between.
+  input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (input.fd < 0) return reportFileFailure("open input file", path, errno);
+  if (::fstat(input.fd, &input.identity) != 0) {
+    return reportFileFailure("open input file", path, errno);
+  }
+  if (!S_ISREG(input.identity.st_mode)) return reportNotRegular(path, why);
+  ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
+  input.isRegular = true;
+  if (before != nullptr && !sameContent(identityOf(input), *before)) {
+    return reportChanged(path, "between its two readings");
+  }
+  return 0;
+}
+
 int checkInputReadWhole(const InputFile& input, int64_t bytesRead) {
   if (!input.isRegular || bytesRead >= input.identity.st_size) return 0;
   return reportShrunkInput(input.path, bytesRead, input.identity.st_size);
 }
 
-void warnAboutBytesOutsidePackets(const InputFile& input, int64_t bytesRead,
-                                  int64_t packetCount) {
-  const int64_t outside = bytesRead - packetCount * static_cast<int64_t>(kPacketSize);
-  if (outside <= 0) return;
-  reportWarning(std::to_string(outside) + " bytes of '" + input.path +
-                "' are outside 188-byte packets");
+int checkInputUnchanged(const InputFile& input, int64_t bytesRead) {
+  if (const int status = checkInputReadWhole(input, bytesRead); status != 0) return status;
+  struct stat now;
+  if (::fstat(input.fd, &now) != 0 || !sameContent(identityOf(now), identityOf(input)) ||
+      bytesRead != input.identity.st_size) {
+    return reportChanged(input.path, "while it was read");
+  }
+  return 0;
+}
+
+int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& progress) {
+  std::vector<uint8_t> buffer(kDefaultBlockSize);
+  int64_t copied = 0;
+  for (;;) {
+    const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return reportFileFailure("read input file", input.path, errno);
+    if (got == 0) break;
+    copied += got;
+    updateProgress(progress, copied);
+    const int error = writeAllBytes(output.fd, buffer.data(), static_cast<size_t>(got));
+    if (error != 0) return reportFileFailure("write output file", output.path, error);
+  }
+  progress.earlierBytes += copied;
+  return checkInputUnchanged(input, copied);
+}
+
+void warnAboutInputShape(const InputFile& input, const PacketReader& reader,
+                         int64_t packetCount) {
+  const int64_t outside = reader.bytesRead - packetCount * static_cast<int64_t>(kPacketSize);
+  if (outside > 0) {
+    reportWarning(std::to_string(outside) + " bytes of '" + input.path +
+                  "' are outside 188-byte packets");
+  }
+  if (!reader.sawAdjacentPackets) {
+    reportWarning("'" + input.path +
+                  "' does not look like a transport stream: no two packets lie 188 bytes apart");
+  }
 }

@@ -1,5 +1,6 @@
-// The input stream: opened once, remembered as it was when opened, so that
-// the end of a run can tell whether all of it was read.
+// The input streams: opened once, remembered as they were when opened, so
+// that the end of a reading can tell whether all of it was read and whether
+// it changed underneath.
 #ifndef VANTREL_IO_INPUT_FILE_H_
 #define VANTREL_IO_INPUT_FILE_H_
 
@@ -7,6 +8,10 @@
 
 #include <cstdint>
 #include <string>
+
+#include "io/output_file.h"
+#include "io/packet_reader.h"
+#include "io/progress.h"
 
 struct InputFile {
   std::string path;
@@ -20,17 +25,47 @@ struct InputFile {
   ~InputFile();
 };
 
-// Opens path for reading. Returns 0 or errno.
+// What a regular file was at one reading, for the next to compare.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+};
+
+FileIdentity identityOf(const InputFile& input);
+
+// Opens path for reading; a pipe or a device is read as it comes. Returns 0
+// or errno.
 int openInputFile(const std::string& path, InputFile& input);
+
+// Opens an input that must be a regular file, as one read more than once
+// must be; anything else (a FIFO without a writer, a device) is refused
+// without blocking, "input file '<path>' is not a regular file (<why>)".
+// When `before` is given, the file must still be what it was then, or it is
+// "input file '<path>' changed between its two readings". Returns the exit
+// status.
+int openRegularInputFile(const std::string& path, const char* why, InputFile& input,
+                         const FileIdentity* before = nullptr);
 
 // A regular file of which fewer bytes were read than it held when it was
 // opened has been cut short underneath the run: reported as a failure.
 // Returns the exit status, 0 when all was read.
 int checkInputReadWhole(const InputFile& input, int64_t bytesRead);
 
-// Warns when bytes of the input lay outside 188-byte packets: skipped while
-// looking for a sync byte, a short last packet, a lone last sync byte.
-void warnAboutBytesOutsidePackets(const InputFile& input, int64_t bytesRead,
-                                  int64_t packetCount);
+// Stricter, for an input whose readings must agree: besides being cut
+// short, one that grew, was rewritten or was replaced while it was read is
+// "input file '<path>' changed while it was read". Returns the exit status.
+int checkInputUnchanged(const InputFile& input, int64_t bytesRead);
+
+// Copies the whole input to the output as it is. Returns the exit status.
+int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& progress);
+
+// Warns when bytes of the input lay outside 188-byte packets (skipped while
+// looking for a sync byte, a short last packet, a lone last sync byte), and
+// when no two packets lay back to back: then it is hardly a transport
+// stream at all.
+void warnAboutInputShape(const InputFile& input, const PacketReader& reader,
+                         int64_t packetCount);
 
 #endif  // VANTREL_IO_INPUT_FILE_H_

@@ -1,64 +1,21 @@
 #include "io/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <vector>
+
+#include "io/failure.h"
 
 namespace {
 
-// The temporary files that a stopping signal must take with it, in a list
-// that changes only while the stopping signals are held off.
-struct PendingTemp {
-  char path[PATH_MAX];
-  PendingTemp* next;
-};
-PendingTemp* volatile pendingTemps = nullptr;
-
-void removePendingTempsAndStop(int signalNumber) {
-  for (PendingTemp* temp = pendingTemps; temp != nullptr; temp = temp->next) {
-    ::unlink(temp->path);
-  }
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void installStopHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int signalNumber : kStoppingSignals) {
-    struct sigaction current {};
-    ::sigaction(signalNumber, nullptr, &current);
-    // A signal ignored by whoever started us (nohup, a background job) stays
-    // ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removePendingTempsAndStop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
-}
-
-// Holds the stopping signals off while the list of temporary files changes,
-// so that the handler never sees a file without its name or the reverse.
-struct StopSignalsHeld {
-  sigset_t previous;
-  StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signalNumber : kStoppingSignals) sigaddset(&held, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &held, &previous);
-  }
-  ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
-};
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -66,28 +23,21 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Requires: the stopping signals held off.
-void addPendingTemp(const std::string& path) {
-  PendingTemp* temp = new PendingTemp;
-  std::memcpy(temp->path, path.c_str(), path.size() + 1);
-  temp->next = pendingTemps;
-  pendingTemps = temp;
-}
-
-// Requires: the stopping signals held off.
-void removePendingTemp(const std::string& path) {
-  for (PendingTemp* volatile* link = &pendingTemps; *link != nullptr; link = &(*link)->next) {
-    PendingTemp* temp = *link;
-    if (path == temp->path) {
-      *link = temp->next;
-      delete temp;
-      return;
-    }
+// ".<name>.vantrel-<pid>-<n>" beside finalPath. The borrowed name is cut
+// (at a character boundary) so that the whole fits NAME_MAX, the longest
+// name file systems take: any name the user may write has a temporary name.
+std::string temporaryPath(const std::string& finalPath) {
+  static unsigned sequence = 0;
+  const std::string suffix =
+      ".vantrel-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
+  std::string name = fileNameOf(finalPath);
+  const size_t room = NAME_MAX - 1 - suffix.size();
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
   }
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
+  return directoryOf(finalPath) + "/." + name + suffix;
 }
 
 // Follows symbolic links at the last component to the path of the file they
@@ -109,53 +59,92 @@ int followLinks(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
-// True when fd is standard output's file or pipe. A device shared with
-// standard output (/dev/null, a terminal) does not count: nothing there is
-// a stream to keep apart from the report.
-bool isStandardOutputFile(int fd) {
-  struct stat output;
-  struct stat standardOutput;
-  return ::fstat(fd, &output) == 0 && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-         !S_ISCHR(output.st_mode) && output.st_dev == standardOutput.st_dev &&
-         output.st_ino == standardOutput.st_ino;
+// Standard output's own descriptor, shared: writes land at its offset, and
+// a file opened to append is appended to.
+int openStandardOutput(const struct stat& named, OutputFile& output) {
+  output.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (output.fd < 0) return errno;
+  // A device shared with standard output (/dev/null, a terminal) holds no
+  // stream to keep apart from the report.
+  output.isStandardOutput = !S_ISCHR(named.st_mode);
+  return 0;
 }
 
 int openDirectly(const std::string& path, bool truncate, OutputFile& output) {
-  // Never O_CREAT: nothing is created under /dev or /proc.
+  // Never O_CREAT: only existing files are written in place.
   output.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
-  if (output.fd < 0) return errno;
-  output.isStandardOutput = isStandardOutputFile(output.fd);
-  return 0;
+  return output.fd < 0 ? errno : 0;
+}
+
+// The new file takes the replaced one's owner and group where the process
+// may set them (as root, or a group it belongs to), then its mode: a change
+// of owner may clear set-user-ID bits.
+int takeOwnerAndMode(int fd, const struct stat& replaced) {
+  if (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) {
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+      // Not ours to set: the file is the writer's, as any new file.
+    }
+  }
+  return ::fchmod(fd, replaced.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 int createTemporary(const std::string& finalPath, const struct stat* replaced,
                     OutputFile& output) {
   installStopHandlers();
-  const std::string stem =
-      directoryOf(finalPath) + "/." + fileNameOf(finalPath) + ".vantrel-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::string candidate = stem + std::to_string(::getpid()) + "-" +
-                                  std::to_string(now.tv_nsec + attempt);
-    if (candidate.size() >= PATH_MAX) return ENAMETOOLONG;
-    const StopSignalsHeld held;
+    const std::string candidate = temporaryPath(finalPath);
+    // Listed before it exists, so that no signal can leave it behind.
+    PendingTemp* temp = addPendingTemp(candidate);
     // 0666 less the umask, as for any new file.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return errno;
-    addPendingTemp(candidate);
-    output.fd = fd;
-    output.tempPath = candidate;
-    output.finalPath = finalPath;
-    if (replaced != nullptr && ::fchmod(fd, replaced->st_mode & 07777) != 0) {
+    if (fd < 0) {
       const int error = errno;
-      discardOutputFile(output);
+      removePendingTemp(temp);
+      if (error == EEXIST) continue;
       return error;
+    }
+    output.fd = fd;
+    output.temp = temp;
+    output.finalPath = finalPath;
+    if (replaced != nullptr) {
+      output.replacesFile = true;
+      output.otherLinks = replaced->st_nlink > 1 ? replaced->st_nlink - 1 : 0;
+      if (const int error = takeOwnerAndMode(fd, *replaced); error != 0) {
+        discardOutputFile(output);
+        return error;
+      }
     }
     return 0;
   }
   return EEXIST;
+}
+
+// A second name for the file at finalPath, so that it can be put back if a
+// later rename of the same commit fails. A hard link keeps the path in place;
+// where the file system has none, the file moves aside (`movedAside`) until
+// its replacement arrives. Returns 0 or errno.
+int keepPrevious(const std::string& finalPath, std::string& backup, bool& movedAside) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    backup = temporaryPath(finalPath);
+    if (::link(finalPath.c_str(), backup.c_str()) == 0) {
+      movedAside = false;
+      return 0;
+    }
+    if (errno == EEXIST) continue;
+    if (::rename(finalPath.c_str(), backup.c_str()) != 0) return errno;
+    movedAside = true;
+    return 0;
+  }
+  return EEXIST;
+}
+
+void warnAboutOtherLinks(const OutputFile& output) {
+  if (output.otherLinks == 0) return;
+  const bool one = output.otherLinks == 1;
+  reportWarning("'" + output.path + "' had " + std::to_string(output.otherLinks) +
+                (one ? " other hard link, which keeps" : " other hard links, which keep") +
+                " the old content");
 }
 
 }  // namespace
@@ -167,8 +156,7 @@ std::string fileNameOf(const std::string& path) {
 
 bool namesFile(const std::string& path, const struct stat& file) {
   struct stat named;
-  return ::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
-         named.st_ino == file.st_ino;
+  return ::stat(path.c_str(), &named) == 0 && sameFile(named, file);
 }
 
 int openOutputFile(const std::string& path, OutputFile& output) {
@@ -177,20 +165,26 @@ int openOutputFile(const std::string& path, OutputFile& output) {
   if (path.empty()) return ENOENT;
   struct stat named;
   const bool exists = ::stat(path.c_str(), &named) == 0;
-  const bool underSystem = startsWith(path, "/dev/") || startsWith(path, "/proc/");
-  if (underSystem || (exists && !S_ISREG(named.st_mode))) {
-    return openDirectly(path, exists && S_ISREG(named.st_mode), output);
-  }
   struct stat standardOutput;
-  if (exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 && namesFile(path, standardOutput)) {
-    return openDirectly(path, true, output);
+  if (exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+      sameFile(named, standardOutput)) {
+    return openStandardOutput(named, output);
   }
+  if (exists && !S_ISREG(named.st_mode)) return openDirectly(path, false, output);
   if (path.back() == '/') return EISDIR;
 
   std::string finalPath;
   if (const int error = followLinks(path, finalPath); error != 0) return error;
-  // An existing file we may not write stays refused, as opening it would be.
-  if (exists && ::access(finalPath.c_str(), W_OK) != 0) return errno;
+  if (exists) {
+    // A link that names no path of the file (/proc/self/fd/N of a deleted
+    // or anonymous file) leaves nothing to rename over: written in place.
+    struct stat target;
+    if (::stat(finalPath.c_str(), &target) != 0 || !sameFile(target, named)) {
+      return openDirectly(path, true, output);
+    }
+    // An existing file we may not write stays refused, as opening it would be.
+    if (::access(finalPath.c_str(), W_OK) != 0) return errno;
+  }
   return createTemporary(finalPath, exists ? &named : nullptr, output);
 }
 
@@ -201,29 +195,73 @@ int closeOutputFile(OutputFile& output) {
   return closed == 0 ? 0 : errno;
 }
 
-int commitOutputFile(OutputFile& output) {
-  if (const int error = closeOutputFile(output); error != 0) {
-    discardOutputFile(output);
+int commitOutputFiles(OutputFile* outputs, size_t count, size_t& failedIndex) {
+  holdStopSignalsUntilExit();
+  int error = 0;
+  size_t done = 0;  // outputs put in place
+  // Previous files, kept only when a later rename could still fail.
+  std::vector<std::string> backups(count > 1 ? count : 0);
+  std::vector<bool> movedAside(backups.size());
+  for (; done < count; ++done) {
+    OutputFile& output = outputs[done];
+    if ((error = closeOutputFile(output)) != 0) break;
+    if (output.temp == nullptr) continue;
+    if (!backups.empty() && output.replacesFile) {
+      bool moved = false;
+      if ((error = keepPrevious(output.finalPath, backups[done], moved)) != 0) break;
+      movedAside[done] = moved;
+    }
+    if (::rename(pendingTempPath(output.temp), output.finalPath.c_str()) != 0) {
+      error = errno;
+      if (!backups.empty() && !backups[done].empty()) {
+        if (movedAside[done]) {
+          ::rename(backups[done].c_str(), output.finalPath.c_str());
+        } else {
+          ::unlink(backups[done].c_str());
+        }
+        backups[done].clear();
+      }
+      break;
+    }
+  }
+  if (error != 0) {
+    failedIndex = done;
+    // Back as it was: each path put in place gets its previous file again,
+    // or goes if it had none.
+    for (size_t i = done; i-- > 0;) {
+      const OutputFile& output = outputs[i];
+      if (output.temp == nullptr) continue;
+      if (!backups.empty() && !backups[i].empty()) {
+        ::rename(backups[i].c_str(), output.finalPath.c_str());
+      } else {
+        ::unlink(output.finalPath.c_str());
+      }
+      removePendingTemp(outputs[i].temp);
+      outputs[i].temp = nullptr;
+    }
+    for (size_t i = done; i < count; ++i) discardOutputFile(outputs[i]);
     return error;
   }
-  if (output.tempPath.empty()) return 0;
-  const StopSignalsHeld held;
-  if (::rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
-    const int error = errno;
-    discardOutputFile(output);
-    return error;
+  for (size_t i = 0; i < count; ++i) {
+    if (i < backups.size() && !backups[i].empty()) ::unlink(backups[i].c_str());
+    removePendingTemp(outputs[i].temp);
+    outputs[i].temp = nullptr;
+    warnAboutOtherLinks(outputs[i]);
   }
-  removePendingTemp(output.tempPath);
-  output.tempPath.clear();
   return 0;
 }
 
 void discardOutputFile(OutputFile& output) {
   if (output.fd >= 0) ::close(output.fd);
   output.fd = -1;
-  if (output.tempPath.empty()) return;
-  const StopSignalsHeld held;
-  ::unlink(output.tempPath.c_str());
-  removePendingTemp(output.tempPath);
-  output.tempPath.clear();
+  if (output.temp == nullptr) return;
+  ::unlink(pendingTempPath(output.temp));
+  removePendingTemp(output.temp);
+  output.temp = nullptr;
+}
+
+void moveReportOffStream(const OutputFile& output) {
+  if (!output.isStandardOutput) return;
+  std::fflush(stdout);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }

@@ -1,32 +1,39 @@
 // An output stream that is complete or absent.
 //
-// A regular file (new or existing) is written under a temporary name in the
-// directory of the file it will replace, and renamed over it only when the
-// run has succeeded; on a failure, or when the process is stopped by SIGINT,
-// SIGTERM or SIGHUP, the temporary file is removed and what was at the path
-// stays as it was. A path that is a symbolic link keeps the link: the file
-// it points to is replaced. A replaced file keeps its permission bits.
+// A regular file (new or existing, wherever it lies) is written under a
+// temporary name in the directory of the file it will replace, and renamed
+// over it only when the run has succeeded; on a failure, or when the process
+// is stopped by SIGINT, SIGTERM or SIGHUP before the commit, the temporary
+// file is removed and what was at the path stays as it was. A path that is a
+// symbolic link keeps the link: the file it points to is replaced. A
+// replaced file keeps its permission bits, and its owner and group where the
+// process may set them.
 //
-// Several outputs may be pending at once; each is committed or discarded on
-// its own.
+// The file that standard output already is (named as /dev/stdout or by its
+// own path) is written through descriptor 1, at its offset: a file opened
+// to append is appended to. Other files that cannot be replaced are written
+// directly: a pipe, a device, a socket.
 //
-// Outputs that cannot be replaced are written directly: a pipe, a device,
-// anything under /dev or /proc, and the file that standard output already
-// is (renaming over it would detach it from standard output).
+// Several outputs may be pending at once; they are committed all or none.
 #ifndef VANTREL_IO_OUTPUT_FILE_H_
 #define VANTREL_IO_OUTPUT_FILE_H_
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 
+#include "io/stop_signals.h"
+
 struct OutputFile {
-  std::string path;      // as named by the user, for messages
-  std::string tempPath;  // empty when written directly
-  std::string finalPath; // what tempPath is renamed to
+  std::string path;       // as named by the user, for messages
+  std::string finalPath;  // what the temporary file is renamed to
+  PendingTemp* temp = nullptr;  // null when written directly
   int fd = -1;
   // True when fd is the same file or pipe as standard output.
   bool isStandardOutput = false;
+  bool replacesFile = false;  // something was at finalPath when opened
+  nlink_t otherLinks = 0;     // hard links of the replaced file besides it
 };
 
 // The last component of a path.
@@ -43,13 +50,20 @@ int openOutputFile(const std::string& path, OutputFile& output);
 // pending. Returns 0 or errno.
 int closeOutputFile(OutputFile& output);
 
-// Closes the descriptor if still open and renames the temporary file into
-// place. Returns 0 or the errno of the failure; on a failure the temporary
-// file is gone.
-int commitOutputFile(OutputFile& output);
+// Puts every output in place, all or none, from a point of no return on:
+// the stopping signals are held until the process exits. Closes any
+// descriptor still open. Returns 0, or the errno of the first failure with
+// its output's index in failedIndex; then every path is as it was before
+// and every temporary file is gone. Warns about replaced files with other
+// hard links.
+int commitOutputFiles(OutputFile* outputs, size_t count, size_t& failedIndex);
 
 // Closes the descriptor and removes the temporary file, if any.
 void discardOutputFile(OutputFile& output);
+
+// When the stream goes to standard output, the report and the trace move to
+// standard error, so that the stream stays byte-exact.
+void moveReportOffStream(const OutputFile& output);
 
 // Discards the output on every way out of a run that did not commit it.
 struct OutputFileGuard {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "io/stop_signals.h"
+
 int writeAllBytes(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
     const ssize_t put = ::write(fd, data, length);
@@ -19,7 +21,8 @@ int writeAllBytes(int fd, const uint8_t* data, size_t length) {
 
 namespace {
 
-void writeJobs(OutputWriter* writer) {
+void writeJobs(void* context) {
+  OutputWriter* writer = static_cast<OutputWriter*>(context);
   std::unique_lock<std::mutex> held(writer->lock);
   for (;;) {
     writer->changed.wait(held, [&] { return !writer->jobs.empty() || writer->stopping; });
@@ -45,7 +48,7 @@ void writeJobs(OutputWriter* writer) {
 // Queues the bytes appended so far (and the block they lie in, when it is
 // given up) for the writer thread.
 void queueSpan(OutputWriter& writer, BlockStorage block, std::unique_lock<std::mutex>& held) {
-  if (!writer.thread.joinable()) writer.thread = std::thread(writeJobs, &writer);
+  if (!writer.thread.joinable()) writer.thread = startThreadWithoutStopSignals(writeJobs, &writer);
   writer.jobs.push_back(OutputWriter::Job{std::move(block), writer.spanStart, writer.spanLength});
   writer.spanStart = nullptr;
   writer.spanLength = 0;

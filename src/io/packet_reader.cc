@@ -38,6 +38,8 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.endOfInput = false;
   reader.readError = 0;
   reader.bytesRead = 0;
+  reader.sawAdjacentPackets = false;
+  reader.lastPacketEnd = -1;
   // The kernel may read further ahead for a file read from start to end.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -78,16 +80,24 @@ static void moveTailToHeadroom(PacketReader& reader) {
   reader.end = kHeadroom;
 }
 
+// Notes where in the input the packets at `index` of the buffer lie.
+static ReadResult packetsAt(PacketReader& reader, size_t index, size_t length) {
+  const int64_t start =
+      reader.bytesRead - static_cast<int64_t>(reader.end - index);
+  if (length > kPacketSize || start == reader.lastPacketEnd) reader.sawAdjacentPackets = true;
+  reader.lastPacketEnd = start + static_cast<int64_t>(length);
+  return {ReadOutcome::kPackets, reader.storage.get() + index, length};
+}
+
 ReadResult readPackets(PacketReader& reader) {
   uint8_t* base = reader.storage.get();
   // In step: whole packets are buffered back to back from the position.
   size_t run = reader.position;
   while (reader.end - run >= kPacketSize && base[run] == kSyncByte) run += kPacketSize;
   if (run != reader.position) {
-    uint8_t* packets = base + reader.position;
-    const size_t length = run - reader.position;
+    const size_t start = reader.position;
     reader.position = run;
-    return {ReadOutcome::kPackets, packets, length};
+    return packetsAt(reader, start, run - start);
   }
   for (;;) {
     if (reader.readError != 0) return {ReadOutcome::kError};
@@ -119,8 +129,8 @@ ReadResult readPackets(PacketReader& reader) {
         return {ReadOutcome::kTail, tail, available};
       }
     }
-    uint8_t* packet = base + reader.position;
+    const size_t start = reader.position;
     reader.position += kPacketSize;
-    return {ReadOutcome::kPackets, packet, kPacketSize};
+    return packetsAt(reader, start, kPacketSize);
   }
 }

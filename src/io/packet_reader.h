@@ -42,6 +42,10 @@ struct PacketReader {
   bool endOfInput = false;
   int64_t bytesRead = 0;  // by every read(2) so far
   int readError = 0;  // errno of a failed read, 0 if none
+  // Whether some packet began right where another ended: a file without
+  // this is hardly a transport stream.
+  bool sawAdjacentPackets = false;
+  int64_t lastPacketEnd = -1;  // input offset one past the last packet
   // Set by a writer that sends packets straight from the block: before the
   // next read, the block at hand is given to it in exchange for a free one,
   // so that writing it overlaps reading and working on the next.

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "report/escape.h"
+
 namespace {
 
 // "362880 ticks (4032.000 ms)"
@@ -34,8 +36,8 @@ std::string pidList(const std::vector<uint16_t>& pids) {
 
 void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFacts& next,
                    const JoinStep& join) {
-  std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, previous.file.c_str(),
-              next.file.c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
+  std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous.file).c_str(),
+              textName(next.file).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
   for (const SharedPid& pid : join.pids) {
     if (!pid.timed) {
       std::printf("  pid %d %s: no timestamps\n", pid.pid, pid.streamName);
@@ -51,7 +53,7 @@ void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFact
   if (join.pcrForcedGap) {
     std::printf("  the gaps are left so that the PCR does not go back: '%s' starts its streams "
                 "longer after its first PCR than '%s' ends them after its last\n",
-                next.file.c_str(), previous.file.c_str());
+                textName(next.file).c_str(), textName(previous.file).c_str());
   }
   if (join.countersBroken.empty()) {
     std::printf("  counters go on\n");
@@ -59,11 +61,11 @@ void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFact
     std::printf("  counters need %s\n", counterOffsetList(join.countersBroken).c_str());
   }
   if (!join.onlyInPrevious.empty()) {
-    std::printf("  only in '%s': pids %s\n", previous.file.c_str(),
+    std::printf("  only in '%s': pids %s\n", textName(previous.file).c_str(),
                 pidList(join.onlyInPrevious).c_str());
   }
   if (!join.onlyInNext.empty()) {
-    std::printf("  only in '%s': pids %s\n", next.file.c_str(), pidList(join.onlyInNext).c_str());
+    std::printf("  only in '%s': pids %s\n", textName(next.file).c_str(), pidList(join.onlyInNext).c_str());
   }
   std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
 }
@@ -111,28 +113,10 @@ void printJsonJoin(const SegmentFacts& previous, const SegmentFacts& next, const
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan) {
   for (size_t i = 0; i < segments.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
-    std::printf("segment %zu '%s': offset %s, ", i + 1, segments[i].file.c_str(),
+    std::printf("segment %zu '%s': offset %s, ", i + 1, textName(segments[i].file).c_str(),
                 ticksAndMilliseconds(segment.tsOffset).c_str());
     if (segment.ccOffsets.empty()) {
       std::printf("counters unchanged\n");

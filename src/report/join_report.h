@@ -15,7 +15,4 @@ void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPl
 // One JSON object on one line, with a final newline.
 void printJoinJsonReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan);
 
-// text as a JSON string, quotes included.
-std::string jsonString(const std::string& text);
-
 #endif  // VANTREL_REPORT_JOIN_REPORT_H_

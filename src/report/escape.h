@@ -1,0 +1,20 @@
+// Names of files as the reports and messages show them. A file name is any
+// bytes but '/' and NUL: it may hold newlines, control characters and bytes
+// that are not UTF-8.
+#ifndef VANTREL_REPORT_ESCAPE_H_
+#define VANTREL_REPORT_ESCAPE_H_
+
+#include <string>
+
+// text as a JSON string, quotes included. Valid UTF-8 passes through; a
+// byte that is not part of a valid UTF-8 sequence is written as \u00XX, the
+// character of its Latin-1 reading; control characters, '"' and '\' are
+// escaped.
+std::string jsonString(const std::string& text);
+
+// text for a line of a text report or a message: control characters (a
+// newline among them) become \n, \t, \r or \xXX, so a name never splits a
+// line. Everything else is left as it is.
+std::string textName(const std::string& text);
+
+#endif  // VANTREL_REPORT_ESCAPE_H_

@@ -1,0 +1,31 @@
+#include "report/escape.h"
+
+#include <gtest/gtest.h>
+
+TEST(EscapeTest, JsonStringKeepsUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"seg_1.ts", "\"seg_1.ts\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nbreak\x7f", "\"line\\u000abreak\\u007f\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac\""},
+      // Latin-1 bytes, a lone continuation byte, a cut sequence, an overlong
+      // form, a surrogate and a code point past U+10FFFF.
+      {"caf\xe9", "\"caf\\u00e9\""},
+      {"\x80x", "\"\\u0080x\""},
+      {"\xe2\x82", "\"\\u00e2\\u0082\""},
+      {"\xc0\xaf", "\"\\u00c0\\u00af\""},
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+      {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+TEST(EscapeTest, TextNameNeverSplitsALine) {
+  EXPECT_EQ(textName("plain name.ts"), "plain name.ts");
+  EXPECT_EQ(textName("a\nb\tc\rd\x01" "e\x7f"), "a\\nb\\tc\\rd\\x01e\\x7f");
+  EXPECT_EQ(textName("caf\xe9"), "caf\xe9");
+}
