@@ -105,20 +105,30 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
 
 constexpr const char* kReadTwice = "each input is read twice";
 
+// What every reading needs, made once and used again for each segment, so
+// that memory stays flat however many segments there are.
+struct Scratch {
+  StreamState state;
+  SegmentFactsCollector collector;
+  RunSettings settings;
+  PacketReader reader;
+};
+
 // The first reading: what the join must know of the segment.
-int readSegmentFacts(const std::string& path, size_t blockSize, SegmentFacts& facts,
-                     FileIdentity& identity, Progress& progress) {
+int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch,
+                     SegmentFacts& facts, FileIdentity& identity, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(path, kReadTwice, input); status != 0) {
     return status;
   }
   identity = identityOf(input);
-  SegmentFactsCollector collector;
+  SegmentFactsCollector& collector = scratch.collector;
   initSegmentFactsCollector(collector, path);
-  StreamState state;
+  StreamState& state = scratch.state;
+  clearStreamState(state);
   state.observer = &collector.observer;
   RunSettings settings;
-  PacketReader reader;
+  PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
   const LoopFiles files{&reader, path, nullptr, "", &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
@@ -145,27 +155,30 @@ int copySegment(const std::string& path, const FileIdentity& identity, OutputFil
 
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
-int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
-                   const FileIdentity& identity, size_t blockSize, OutputFile& output,
-                   Progress& progress) {
+int rewriteSegment(const std::string& file, const SegmentPlan& plan, const FileIdentity& identity,
+                   size_t blockSize, Scratch& scratch, OutputFile& output, Progress& progress) {
   InputFile input;
-  if (const int status = openRegularInputFile(facts.file, kReadTwice, input, &identity);
-      status != 0) {
+  if (const int status = openRegularInputFile(file, kReadTwice, input, &identity); status != 0) {
     return status;
   }
-  RunSettings settings;
+  RunSettings& settings = scratch.settings;
+  settings.ptsOffsets.clear();
+  settings.ccOffsets.clear();
+  settings.packetIndex = 0;
   settings.analysisMode = false;
   settings.pcrOffset = plan.tsOffset;
-  for (const PesPidFacts& pid : facts.pes) settings.ptsOffsets.entry(pid.pid) = plan.tsOffset;
+  for (const uint16_t pid : plan.pesPids) settings.ptsOffsets.entry(pid) = plan.tsOffset;
   for (const PidOffset& counter : plan.ccOffsets) {
     settings.ccOffsets.entry(counter.pid) = counter.offset;
   }
-  StreamState state;
-  PacketReader reader;
+  StreamState& state = scratch.state;
+  clearStreamState(state);
+  state.observer = nullptr;
+  PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter writer;
   initOutputWriter(writer, output.fd, reader);
-  const LoopFiles files{&reader, facts.file, &writer, output.path, &progress};
+  const LoopFiles files{&reader, file, &writer, output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
@@ -173,19 +186,43 @@ int rewriteSegment(const SegmentFacts& facts, const SegmentPlan& plan,
 
 // Refuses an output that is one of the inputs: writing it would destroy an
 // input that is still to be read.
-int checkNotAnInput(const std::string& outputPath, const std::vector<std::string>& inputs) {
-  struct stat output;
-  if (::stat(outputPath.c_str(), &output) != 0) return 0;
-  for (const std::string& input : inputs) {
-    if (namesFile(input, output)) {
-      return reportFailure("output file '" + outputPath + "' is the input file '" + input + "'");
-    }
-  }
-  return 0;
+// The inputs by device and inode, to find the one an output names: writing
+// it would destroy an input that is still to be read.
+struct InputsByFile {
+  const std::vector<std::string>* names;
+  const std::vector<FileIdentity>* identities;
+  std::vector<size_t> order;  // input indexes, by device then inode
+};
+
+bool fileBefore(const FileIdentity& a, const FileIdentity& b) {
+  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-int openOutput(const std::string& path, const std::vector<std::string>& inputs,
-               OutputFile& output) {
+InputsByFile indexInputs(const std::vector<std::string>& names,
+                         const std::vector<FileIdentity>& identities) {
+  InputsByFile index{&names, &identities, {}};
+  for (size_t i = 0; i < identities.size(); ++i) index.order.push_back(i);
+  std::sort(index.order.begin(), index.order.end(),
+            [&](size_t a, size_t b) { return fileBefore(identities[a], identities[b]); });
+  return index;
+}
+
+int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs) {
+  struct stat output;
+  if (::stat(outputPath.c_str(), &output) != 0) return 0;
+  FileIdentity named;
+  named.device = output.st_dev;
+  named.inode = output.st_ino;
+  const std::vector<FileIdentity>& identities = *inputs.identities;
+  const auto found = std::lower_bound(
+      inputs.order.begin(), inputs.order.end(), named,
+      [&](size_t input, const FileIdentity& key) { return fileBefore(identities[input], key); });
+  if (found == inputs.order.end() || fileBefore(named, identities[*found])) return 0;
+  return reportFailure("output file '" + outputPath + "' is the input file '" +
+                       (*inputs.names)[*found] + "'");
+}
+
+int openOutput(const std::string& path, const InputsByFile& inputs, OutputFile& output) {
   if (const int status = checkNotAnInput(path, inputs); status != 0) return status;
   if (const int error = openOutputFile(path, output); error != 0) {
     return reportFileFailure("open output file", path, error);
@@ -193,20 +230,21 @@ int openOutput(const std::string& path, const std::vector<std::string>& inputs,
   return 0;
 }
 
-int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
-                const std::vector<FileIdentity>& identities, const JoinPlan& plan,
+int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& identities,
+                const JoinPlan& plan, Scratch& scratch,
                 size_t blockSize, OutputFile& output, Progress& progress) {
-  if (const int status = openOutput(options.target, options.inputs, output); status != 0) {
+  const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
+  if (const int status = openOutput(options.target, inputsByFile, output); status != 0) {
     return status;
   }
   moveReportOffStream(output);
-  if (const int status = copySegment(segments[0].file, identities[0], output, progress);
-      status != 0) {
+  const std::vector<std::string>& inputs = options.inputs;
+  if (const int status = copySegment(inputs[0], identities[0], output, progress); status != 0) {
     return status;
   }
-  for (size_t i = 1; i < segments.size(); ++i) {
-    const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
-                                      output, progress);
+  for (size_t i = 1; i < inputs.size(); ++i) {
+    const int status = rewriteSegment(inputs[i], plan.segments[i], identities[i], blockSize,
+                                      scratch, output, progress);
     if (status != 0) return status;
   }
   return 0;
@@ -214,38 +252,40 @@ int writeJoined(const JoinOptions& options, const std::vector<SegmentFacts>& seg
 
 // Refuses two later segments of the same file name: both would be written
 // to one path of the directory.
-int checkDistinctNames(const std::string& directory, const std::vector<SegmentFacts>& segments) {
+int checkDistinctNames(const std::string& directory, const std::vector<std::string>& inputs) {
   std::vector<size_t> order;
-  for (size_t i = 1; i < segments.size(); ++i) order.push_back(i);
-  auto nameOf = [&](size_t i) { return fileNameOf(segments[i].file); };
+  for (size_t i = 1; i < inputs.size(); ++i) order.push_back(i);
+  auto nameOf = [&](size_t i) { return fileNameOf(inputs[i]); };
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return nameOf(a) < nameOf(b); });
   for (size_t k = 1; k < order.size(); ++k) {
     if (nameOf(order[k - 1]) == nameOf(order[k])) {
-      return reportFailure("input files '" + segments[order[k - 1]].file + "' and '" +
-                           segments[order[k]].file + "' would both be written to '" +
+      return reportFailure("input files '" + inputs[order[k - 1]] + "' and '" +
+                           inputs[order[k]] + "' would both be written to '" +
                            directory + "/" + nameOf(order[k]) + "'");
     }
   }
   return 0;
 }
 
-int writeEach(const JoinOptions& options, const std::vector<SegmentFacts>& segments,
-              const std::vector<FileIdentity>& identities, const JoinPlan& plan,
+int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& identities,
+              const JoinPlan& plan, Scratch& scratch,
               size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
   struct stat directory;
   if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
     return reportFailure("output directory '" + options.target + "' is not a directory");
   }
-  if (const int status = checkDistinctNames(options.target, segments); status != 0) return status;
-  for (size_t i = 1; i < segments.size(); ++i) {
+  const std::vector<std::string>& inputs = options.inputs;
+  if (const int status = checkDistinctNames(options.target, inputs); status != 0) return status;
+  const InputsByFile inputsByFile = indexInputs(inputs, identities);
+  for (size_t i = 1; i < inputs.size(); ++i) {
     OutputFile& output = outputs[i - 1];
-    const std::string path = options.target + "/" + fileNameOf(segments[i].file);
-    if (const int status = openOutput(path, options.inputs, output); status != 0) {
+    const std::string path = options.target + "/" + fileNameOf(inputs[i]);
+    if (const int status = openOutput(path, inputsByFile, output); status != 0) {
       return status;
     }
-    const int status = rewriteSegment(segments[i], plan.segments[i], identities[i], blockSize,
-                                      output, progress);
+    const int status = rewriteSegment(inputs[i], plan.segments[i], identities[i], blockSize,
+                                      scratch, output, progress);
     if (status != 0) return status;
     // Closed now, put in place with the others once all are written.
     if (const int error = closeOutputFile(output); error != 0) {
@@ -299,21 +339,28 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
 
   Progress progress;
   initProgress(progress, bytesToRead(options));
-  std::vector<SegmentFacts> segments(options.inputs.size());
-  std::vector<FileIdentity> identities(options.inputs.size());
-  for (size_t i = 0; i < options.inputs.size(); ++i) {
-    const int status =
-        readSegmentFacts(options.inputs[i], blockSize, segments[i], identities[i], progress);
-    if (status != 0) return status;
-  }
+  // Each segment is planned as soon as it is read: only its facts and its
+  // predecessor's are held, however many segments there are.
+  const size_t count = options.inputs.size();
+  std::vector<FileIdentity> identities(count);
   JoinPlan plan;
-  if (const std::string refusal = planJoin(segments, plan); !refusal.empty()) {
-    return reportFailure(refusal);
+  plan.segments.reserve(count);
+  plan.joins.reserve(count - 1);
+  Scratch scratch;
+  SegmentFacts previous;
+  SegmentFacts current;
+  for (size_t i = 0; i < count; ++i) {
+    const int status =
+        readSegmentFacts(options.inputs[i], blockSize, scratch, current, identities[i], progress);
+    if (status != 0) return status;
+    const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
+    if (!refusal.empty()) return reportFailure(refusal);
+    std::swap(previous, current);
   }
 
   // One output for -o, one per later segment for -e; all or none.
   std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1
-                                  : options.mode == JoinMode::kEach ? segments.size() - 1
+                                  : options.mode == JoinMode::kEach ? count - 1
                                                                     : 0);
   const struct DiscardUncommitted {
     std::vector<OutputFile>& outputs;
@@ -323,23 +370,21 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   } discardUncommitted{outputs};
   if (options.mode == JoinMode::kJoin) {
     OutputFile& joined = outputs.front();
-    const int status =
-        writeJoined(options, segments, identities, plan, blockSize, joined, progress);
+    const int status = writeJoined(options, identities, plan, scratch, blockSize, joined, progress);
     if (status != 0) return status;
     if (const int error = closeOutputFile(joined); error != 0) {
       return reportFileFailure("close output file", joined.path, error);
     }
   } else if (options.mode == JoinMode::kEach) {
-    const int status =
-        writeEach(options, segments, identities, plan, blockSize, outputs, progress);
+    const int status = writeEach(options, identities, plan, scratch, blockSize, outputs, progress);
     if (status != 0) return status;
   }
 
   eraseProgress();
   if (options.json) {
-    printJoinJsonReport(segments, plan);
+    printJoinJsonReport(options.inputs, plan);
   } else {
-    printJoinTextReport(segments, plan);
+    printJoinTextReport(options.inputs, plan);
   }
   if (const int status = checkReportWritten(); status != 0) return status;
   size_t failed = 0;

@@ -31,13 +31,19 @@ BlockStorage allocateBlock(size_t capacity) {
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  reader.capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
-  reader.storage = allocateBlock(reader.capacity);
+  const size_t capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
+  // A reader used again for the next input keeps its block.
+  if (!reader.storage || reader.capacity != capacity) {
+    reader.capacity = capacity;
+    reader.storage = allocateBlock(reader.capacity);
+  }
   reader.position = kHeadroom;
   reader.end = kHeadroom;
   reader.endOfInput = false;
   reader.readError = 0;
   reader.bytesRead = 0;
+  reader.exchangeBlock = nullptr;
+  reader.exchangeContext = nullptr;
   reader.sawAdjacentPackets = false;
   reader.lastPacketEnd = -1;
   // The kernel may read further ahead for a file read from start to end.

@@ -67,6 +67,7 @@ struct ReadResult {
   size_t length = 0;
 };
 
+// Readies the reader for fd; a reader used before keeps its block.
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
 
 ReadResult readPackets(PacketReader& reader);

@@ -34,10 +34,10 @@ std::string pidList(const std::vector<uint16_t>& pids) {
   return text;
 }
 
-void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFacts& next,
+void printTextJoin(size_t index, const std::string& previous, const std::string& next,
                    const JoinStep& join) {
-  std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous.file).c_str(),
-              textName(next.file).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
+  std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous).c_str(),
+              textName(next).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
   for (const SharedPid& pid : join.pids) {
     if (!pid.timed) {
       std::printf("  pid %d %s: no timestamps\n", pid.pid, pid.streamName);
@@ -53,7 +53,7 @@ void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFact
   if (join.pcrForcedGap) {
     std::printf("  the gaps are left so that the PCR does not go back: '%s' starts its streams "
                 "longer after its first PCR than '%s' ends them after its last\n",
-                textName(next.file).c_str(), textName(previous.file).c_str());
+                textName(next).c_str(), textName(previous).c_str());
   }
   if (join.countersBroken.empty()) {
     std::printf("  counters go on\n");
@@ -61,11 +61,11 @@ void printTextJoin(size_t index, const SegmentFacts& previous, const SegmentFact
     std::printf("  counters need %s\n", counterOffsetList(join.countersBroken).c_str());
   }
   if (!join.onlyInPrevious.empty()) {
-    std::printf("  only in '%s': pids %s\n", textName(previous.file).c_str(),
+    std::printf("  only in '%s': pids %s\n", textName(previous).c_str(),
                 pidList(join.onlyInPrevious).c_str());
   }
   if (!join.onlyInNext.empty()) {
-    std::printf("  only in '%s': pids %s\n", textName(next.file).c_str(), pidList(join.onlyInNext).c_str());
+    std::printf("  only in '%s': pids %s\n", textName(next).c_str(), pidList(join.onlyInNext).c_str());
   }
   std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
 }
@@ -84,9 +84,9 @@ void printJsonPidList(const std::vector<uint16_t>& pids) {
   std::printf("]");
 }
 
-void printJsonJoin(const SegmentFacts& previous, const SegmentFacts& next, const JoinStep& join) {
+void printJsonJoin(const std::string& previous, const std::string& next, const JoinStep& join) {
   std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64 ",\"pids\":{",
-              jsonString(previous.file).c_str(), jsonString(next.file).c_str(),
+              jsonString(previous).c_str(), jsonString(next).c_str(),
               join.offsetNeeded);
   for (size_t i = 0; i < join.pids.size(); ++i) {
     const SharedPid& pid = join.pids[i];
@@ -113,10 +113,10 @@ void printJsonJoin(const SegmentFacts& previous, const SegmentFacts& next, const
 
 }  // namespace
 
-void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan) {
-  for (size_t i = 0; i < segments.size(); ++i) {
+void printJoinTextReport(const std::vector<std::string>& files, const JoinPlan& plan) {
+  for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
-    std::printf("segment %zu '%s': offset %s, ", i + 1, textName(segments[i].file).c_str(),
+    std::printf("segment %zu '%s': offset %s, ", i + 1, textName(files[i]).c_str(),
                 ticksAndMilliseconds(segment.tsOffset).c_str());
     if (segment.ccOffsets.empty()) {
       std::printf("counters unchanged\n");
@@ -125,18 +125,18 @@ void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPl
     }
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
-    printTextJoin(i, segments[i], segments[i + 1], plan.joins[i]);
+    printTextJoin(i, files[i], files[i + 1], plan.joins[i]);
   }
   std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
 }
 
-void printJoinJsonReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan) {
+void printJoinJsonReport(const std::vector<std::string>& files, const JoinPlan& plan) {
   std::printf("{\"segments\":[");
-  for (size_t i = 0; i < segments.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
     std::printf("%s{\"file\":%s,\"ts_offset\":%" PRId64 ",\"pcr_offset\":%" PRId64
                 ",\"cc_offsets\":",
-                i == 0 ? "" : ",", jsonString(segments[i].file).c_str(), segment.tsOffset,
+                i == 0 ? "" : ",", jsonString(files[i]).c_str(), segment.tsOffset,
                 segment.tsOffset);
     printJsonPidOffsets(segment.ccOffsets);
     std::printf("}");
@@ -144,7 +144,7 @@ void printJoinJsonReport(const std::vector<SegmentFacts>& segments, const JoinPl
   std::printf("],\"joins\":[");
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     if (i > 0) std::printf(",");
-    printJsonJoin(segments[i], segments[i + 1], plan.joins[i]);
+    printJsonJoin(files[i], files[i + 1], plan.joins[i]);
   }
   std::printf("],\"continuous\":%s}\n", plan.continuous ? "true" : "false");
 }

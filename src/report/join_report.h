@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "timing/join_plan.h"
-#include "timing/segment_facts.h"
 
-void printJoinTextReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan);
+// files: the segments in play order, as named.
+void printJoinTextReport(const std::vector<std::string>& files, const JoinPlan& plan);
 
 // One JSON object on one line, with a final newline.
-void printJoinJsonReport(const std::vector<SegmentFacts>& segments, const JoinPlan& plan);
+void printJoinJsonReport(const std::vector<std::string>& files, const JoinPlan& plan);
 
 #endif  // VANTREL_REPORT_JOIN_REPORT_H_

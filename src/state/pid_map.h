@@ -9,6 +9,7 @@
 #ifndef VANTREL_STATE_PID_MAP_H_
 #define VANTREL_STATE_PID_MAP_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,13 @@ class PidMap {
     Value& stored = entry(pid, inserted);
     if (inserted) stored = value;
     return inserted;
+  }
+
+  // Removes every entry and keeps the arrays, so that a map used again
+  // (for one input after another) costs no new memory.
+  void clear() {
+    if (present_) std::fill_n(present_.get(), kWords, uint64_t{0});
+    size_ = 0;
   }
 
   size_t size() const { return size_; }

@@ -58,4 +58,8 @@ struct StreamState {
   const StreamObserver* observer = nullptr;
 };
 
+// Empties the state for the next input, keeping the maps' memory and the
+// observer.
+void clearStreamState(StreamState& state);
+
 #endif  // VANTREL_STATE_STREAM_STATE_H_

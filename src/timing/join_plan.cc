@@ -112,26 +112,36 @@ void planCounters(const SegmentFacts& previous, const SegmentFacts& next,
 }  // namespace
 
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) {
-  plan = JoinPlan{};
-  for (size_t i = 1; i < segments.size(); ++i) {
-    const std::string refusal = checkNeighbours(segments[i - 1], segments[i]);
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const std::string refusal = planNextSegment(i == 0 ? nullptr : &segments[i - 1],
+                                                segments[i], plan);
     if (!refusal.empty()) return refusal;
   }
-  plan.segments.resize(segments.size());
-  for (size_t i = 1; i < segments.size(); ++i) {
-    const SegmentFacts& previous = segments[i - 1];
-    const SegmentFacts& next = segments[i];
-    JoinStep join;
-    findOffsetNeeded(previous, next, join);
-    describeSharedPids(previous, next, join);
-    // Against the previous segment as it has itself been shifted.
-    plan.segments[i].tsOffset =
-        nearestClockDifference(plan.segments[i - 1].tsOffset + join.offsetNeeded);
-    planCounters(previous, next, plan.segments[i - 1], plan.segments[i], join);
-    join.continuous = join.offsetNeeded >= -kSeamlessTicks &&
-                      join.offsetNeeded <= kSeamlessTicks && join.countersBroken.empty();
-    plan.continuous = plan.continuous && join.continuous;
-    plan.joins.push_back(std::move(join));
+  return "";
+}
+
+std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
+                            JoinPlan& plan) {
+  if (previous == nullptr) plan = JoinPlan{};
+  SegmentPlan segment;
+  for (const PesPidFacts& pid : next.pes) segment.pesPids.push_back(pid.pid);
+  if (previous == nullptr) {
+    plan.segments.push_back(std::move(segment));
+    return "";
   }
+  const std::string refusal = checkNeighbours(*previous, next);
+  if (!refusal.empty()) return refusal;
+  JoinStep join;
+  findOffsetNeeded(*previous, next, join);
+  describeSharedPids(*previous, next, join);
+  // Against the previous segment as it has itself been shifted.
+  const SegmentPlan& previousPlan = plan.segments.back();
+  segment.tsOffset = nearestClockDifference(previousPlan.tsOffset + join.offsetNeeded);
+  planCounters(*previous, next, previousPlan, segment, join);
+  join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
+                    join.countersBroken.empty();
+  plan.continuous = plan.continuous && join.continuous;
+  plan.segments.push_back(std::move(segment));
+  plan.joins.push_back(std::move(join));
   return "";
 }

@@ -24,6 +24,7 @@ struct PidOffset {
 struct SegmentPlan {
   // Added to every PTS, DTS, PCR and OPCR; 0 for the first segment.
   int64_t tsOffset = 0;
+  std::vector<uint16_t> pesPids;  // ascending: the PIDs whose PTS and DTS move
   std::vector<PidOffset> ccOffsets;  // ascending PID, only those that move
 };
 
@@ -66,5 +67,11 @@ struct JoinPlan {
 // reason the segments cannot be joined: two neighbours sharing no PES PID,
 // or a shared PID carrying another kind of stream.
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan);
+
+// The same one segment at a time, in play order, so that only two segments'
+// facts need be held: `previous` is null for the first segment, which
+// starts a new plan.
+std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
+                            JoinPlan& plan);
 
 #endif  // VANTREL_TIMING_JOIN_PLAN_H_

@@ -12,6 +12,7 @@ PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
   if (index == 0) {
     collector.facts.pes.push_back(PesPidFacts{});
     collector.facts.pes.back().pid = pid;
+    collector.decodeSteps.push_back(StepCounts{});
     index = static_cast<uint32_t>(collector.facts.pes.size());
   }
   return collector.facts.pes[index - 1];
@@ -22,14 +23,17 @@ void onFirstPacket(void* context, uint16_t pid, bool hasPayload) {
 }
 
 void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int64_t* dts) {
-  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  PesPidFacts& facts = pesFacts(collector, pid);
   if (pts != nullptr) followTimeline(facts.presentation, *pts);
   const int64_t* decodeTime = dts != nullptr ? dts : pts;
   if (decodeTime == nullptr) return;
   const bool hadDecodeTime = facts.decode.started;
   const int64_t previous = facts.decode.latest;
   const int64_t current = followTimeline(facts.decode, *decodeTime);
-  if (hadDecodeTime) countStep(facts.decodeSteps, current - previous);
+  if (hadDecodeTime) {
+    countStep(collector.decodeSteps[*collector.pesIndex.find(pid) - 1], current - previous);
+  }
 }
 
 int64_t ceilDivide(int64_t numerator, int64_t denominator) {
@@ -63,6 +67,9 @@ void onPcr(void* context, int64_t base) {
 void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file) {
   collector.facts = SegmentFacts{};
   collector.facts.file = file;
+  collector.pesIndex.clear();
+  collector.firstHasPayload.clear();
+  collector.decodeSteps.clear();
   collector.observer.context = &collector;
   collector.observer.firstPacket = onFirstPacket;
   collector.observer.pesTimestamps = onPesTimestamps;
@@ -74,9 +81,8 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
   SegmentFacts& facts = collector.facts;
   state.streamNames.forEach(
       [&](uint16_t pid, const char* name) { pesFacts(collector, pid).streamName = name; });
-  std::sort(facts.pes.begin(), facts.pes.end(),
-            [](const PesPidFacts& a, const PesPidFacts& b) { return a.pid < b.pid; });
-  for (PesPidFacts& pid : facts.pes) {
+  for (size_t i = 0; i < facts.pes.size(); ++i) {
+    PesPidFacts& pid = facts.pes[i];
     if (pid.countedFrames) {
       pid.frameDuration = (kAdtsFrameTicksTimesRate + pid.sampleRate / 2) / pid.sampleRate;
       // A PES packet whose frames were not counted still lasts a frame.
@@ -84,16 +90,20 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
                                      pid.presentation.highest + pid.frameDuration);
       pid.decodeEnd = std::max(pid.framesDecodeEnd, pid.decode.highest + pid.frameDuration);
     } else {
-      pid.frameDuration = mostFrequentStep(pid.decodeSteps);
+      pid.frameDuration = mostFrequentStep(collector.decodeSteps[i]);
       pid.presentationEnd = pid.presentation.highest + pid.frameDuration;
       pid.decodeEnd = pid.decode.highest + pid.frameDuration;
     }
   }
+  std::sort(facts.pes.begin(), facts.pes.end(),
+            [](const PesPidFacts& a, const PesPidFacts& b) { return a.pid < b.pid; });
+  facts.pes.shrink_to_fit();
   state.ccFirst.forEach([&](uint16_t pid, uint8_t first) {
     const bool* payload = collector.firstHasPayload.find(pid);
     facts.counters.push_back(
         CounterFacts{pid, first, payload != nullptr && *payload, *state.ccLast.find(pid)});
   });
+  facts.counters.shrink_to_fit();
 }
 
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid) {

@@ -18,7 +18,6 @@ struct PesPidFacts {
   const char* streamName = "";
   Timeline presentation;  // PTS of the PES headers
   Timeline decode;        // DTS, or the PTS of a header without DTS
-  StepCounts decodeSteps;
   // AAC in ADTS frames: the end of the last frame of each PES packet.
   bool countedFrames = false;
   int64_t framesPresentationEnd = 0;
@@ -50,10 +49,14 @@ struct SegmentFacts {
 struct SegmentFactsCollector {
   SegmentFacts facts;
   PidMap<uint32_t> pesIndex;  // into facts.pes, plus one; 0 while absent
+  // Beside facts.pes, index for index: needed only until the frame
+  // durations are known, so not kept with the facts of every segment.
+  std::vector<StepCounts> decodeSteps;
   PidMap<bool> firstHasPayload;
   StreamObserver observer;
 };
 
+// Starts (or starts again, keeping its memory) a collector for one file.
 void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file);
 
 // After the last packet and finishAllAudioCounters: takes the names and
