@@ -32,7 +32,7 @@ struct JoinOptions {
   JoinMode mode = JoinMode::kNone;
   bool json = false;
   std::string target;  // the output file of -o, the directory of -e
-  std::vector<std::string> inputs;
+  std::vector<const char*> inputs;  // the words of the command line
 };
 
 void printJoinUsage(const char* programName) {
@@ -69,7 +69,7 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      options.inputs.push_back(word);
+      options.inputs.push_back(argv[i]);
     } else if (word == "--") {
       optionsEnded = true;
     } else if (word == "-h" || word == "--help") {
@@ -112,6 +112,7 @@ struct Scratch {
   SegmentFactsCollector collector;
   RunSettings settings;
   PacketReader reader;
+  OutputWriter writer;  // its thread and blocks serve every segment
 };
 
 // The first reading: what the join must know of the segment.
@@ -155,7 +156,8 @@ int copySegment(const std::string& path, const FileIdentity& identity, OutputFil
 
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
-int rewriteSegment(const std::string& file, const SegmentPlan& plan, const FileIdentity& identity,
+int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const SegmentPlan& plan,
+                   const FileIdentity& identity,
                    size_t blockSize, Scratch& scratch, OutputFile& output, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(file, kReadTwice, input, &identity); status != 0) {
@@ -167,8 +169,10 @@ int rewriteSegment(const std::string& file, const SegmentPlan& plan, const FileI
   settings.packetIndex = 0;
   settings.analysisMode = false;
   settings.pcrOffset = plan.tsOffset;
-  for (const uint16_t pid : plan.pesPids) settings.ptsOffsets.entry(pid) = plan.tsOffset;
-  for (const PidOffset& counter : plan.ccOffsets) {
+  // Only PES headers carry a PTS or DTS: giving every PID the offset moves
+  // exactly the segment's PES streams.
+  for (uint16_t pid = 0; pid <= kMaxPacketPid; ++pid) settings.ptsOffsets.entry(pid) = plan.tsOffset;
+  for (const PidOffset& counter : listOf(joinPlan.pidOffsets, plan.ccOffsets)) {
     settings.ccOffsets.entry(counter.pid) = counter.offset;
   }
   StreamState& state = scratch.state;
@@ -176,7 +180,7 @@ int rewriteSegment(const std::string& file, const SegmentPlan& plan, const FileI
   state.observer = nullptr;
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
-  OutputWriter writer;
+  OutputWriter& writer = scratch.writer;
   initOutputWriter(writer, output.fd, reader);
   const LoopFiles files{&reader, file, &writer, output.path, &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
@@ -189,7 +193,7 @@ int rewriteSegment(const std::string& file, const SegmentPlan& plan, const FileI
 // The inputs by device and inode, to find the one an output names: writing
 // it would destroy an input that is still to be read.
 struct InputsByFile {
-  const std::vector<std::string>* names;
+  const std::vector<const char*>* names;
   const std::vector<FileIdentity>* identities;
   std::vector<size_t> order;  // input indexes, by device then inode
 };
@@ -198,7 +202,7 @@ bool fileBefore(const FileIdentity& a, const FileIdentity& b) {
   return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-InputsByFile indexInputs(const std::vector<std::string>& names,
+InputsByFile indexInputs(const std::vector<const char*>& names,
                          const std::vector<FileIdentity>& identities) {
   InputsByFile index{&names, &identities, {}};
   for (size_t i = 0; i < identities.size(); ++i) index.order.push_back(i);
@@ -238,12 +242,12 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
     return status;
   }
   moveReportOffStream(output);
-  const std::vector<std::string>& inputs = options.inputs;
+  const std::vector<const char*>& inputs = options.inputs;
   if (const int status = copySegment(inputs[0], identities[0], output, progress); status != 0) {
     return status;
   }
   for (size_t i = 1; i < inputs.size(); ++i) {
-    const int status = rewriteSegment(inputs[i], plan.segments[i], identities[i], blockSize,
+    const int status = rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], blockSize,
                                       scratch, output, progress);
     if (status != 0) return status;
   }
@@ -252,7 +256,7 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
 
 // Refuses two later segments of the same file name: both would be written
 // to one path of the directory.
-int checkDistinctNames(const std::string& directory, const std::vector<std::string>& inputs) {
+int checkDistinctNames(const std::string& directory, const std::vector<const char*>& inputs) {
   std::vector<size_t> order;
   for (size_t i = 1; i < inputs.size(); ++i) order.push_back(i);
   auto nameOf = [&](size_t i) { return fileNameOf(inputs[i]); };
@@ -260,7 +264,7 @@ int checkDistinctNames(const std::string& directory, const std::vector<std::stri
                    [&](size_t a, size_t b) { return nameOf(a) < nameOf(b); });
   for (size_t k = 1; k < order.size(); ++k) {
     if (nameOf(order[k - 1]) == nameOf(order[k])) {
-      return reportFailure("input files '" + inputs[order[k - 1]] + "' and '" +
+      return reportFailure(std::string("input files '") + inputs[order[k - 1]] + "' and '" +
                            inputs[order[k]] + "' would both be written to '" +
                            directory + "/" + nameOf(order[k]) + "'");
     }
@@ -275,7 +279,7 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
   if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
     return reportFailure("output directory '" + options.target + "' is not a directory");
   }
-  const std::vector<std::string>& inputs = options.inputs;
+  const std::vector<const char*>& inputs = options.inputs;
   if (const int status = checkDistinctNames(options.target, inputs); status != 0) return status;
   const InputsByFile inputsByFile = indexInputs(inputs, identities);
   for (size_t i = 1; i < inputs.size(); ++i) {
@@ -284,7 +288,7 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
     if (const int status = openOutput(path, inputsByFile, output); status != 0) {
       return status;
     }
-    const int status = rewriteSegment(inputs[i], plan.segments[i], identities[i], blockSize,
+    const int status = rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], blockSize,
                                       scratch, output, progress);
     if (status != 0) return status;
     // Closed now, put in place with the others once all are written.
@@ -301,10 +305,10 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
 int64_t bytesToRead(const JoinOptions& options) {
   int64_t totalBytes = 0;
   int64_t firstBytes = 0;
-  for (const std::string& input : options.inputs) {
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
     struct stat status;
-    if (::stat(input.c_str(), &status) != 0) continue;
-    if (&input == &options.inputs.front()) firstBytes = status.st_size;
+    if (::stat(options.inputs[i], &status) != 0) continue;
+    if (i == 0) firstBytes = status.st_size;
     totalBytes += status.st_size;
   }
   const int64_t secondReading = options.mode == JoinMode::kCheck  ? 0
@@ -344,8 +348,14 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   const size_t count = options.inputs.size();
   std::vector<FileIdentity> identities(count);
   JoinPlan plan;
+  // Room for the usual few PIDs a segment: large and never touched, a
+  // reservation costs address space, not memory, and spares the copies of
+  // growing.
   plan.segments.reserve(count);
   plan.joins.reserve(count - 1);
+  plan.sharedPids.reserve(count * 4);
+  plan.pidOffsets.reserve(count * 8);
+  plan.pidLists.reserve(count * 4);
   Scratch scratch;
   SegmentFacts previous;
   SegmentFacts current;

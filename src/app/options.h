@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "state/packet.h"
 #include "state/run_settings.h"
 
 constexpr int kVersion = 1;
@@ -47,8 +48,7 @@ int64_t convertNumber(const char* word);
 // within the signed 64-bit range.
 bool isDecimalInteger(const char* word);
 
-// The highest PID a packet header can carry (13 bits).
-constexpr int64_t kMaxPid = 8191;
+constexpr int64_t kMaxPid = kMaxPacketPid;
 
 void printUsage(const char* programName);
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "io/failure.h"
 #include "io/output_writer.h"
@@ -85,16 +84,17 @@ int checkInputUnchanged(const InputFile& input, int64_t bytesRead) {
 }
 
 int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& progress) {
-  std::vector<uint8_t> buffer(kDefaultBlockSize);
+  // Left uninitialised: only the pages a read fills become resident.
+  const BlockStorage buffer = allocateBlock(kDefaultBlockSize);
   int64_t copied = 0;
   for (;;) {
-    const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(input.fd, buffer.get(), kDefaultBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return reportFileFailure("read input file", input.path, errno);
     if (got == 0) break;
     copied += got;
     updateProgress(progress, copied);
-    const int error = writeAllBytes(output.fd, buffer.data(), static_cast<size_t>(got));
+    const int error = writeAllBytes(output.fd, buffer.get(), static_cast<size_t>(got));
     if (error != 0) return reportFileFailure("write output file", output.path, error);
   }
   progress.earlierBytes += copied;

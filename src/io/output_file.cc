@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +24,18 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ".<name>.vantrel-<pid>-<n>" beside finalPath. The borrowed name is cut
-// (at a character boundary) so that the whole fits NAME_MAX, the longest
+// Numbers the temporary names of this process.
+uint32_t nextSequence() {
+  static uint32_t sequence = 0;
+  return ++sequence;
+}
+
+// ".<name>.vantrel-<pid>-<sequence>" beside finalPath. The borrowed name is
+// cut (at a character boundary) so that the whole fits NAME_MAX, the longest
 // name file systems take: any name the user may write has a temporary name.
-std::string temporaryPath(const std::string& finalPath) {
-  static unsigned sequence = 0;
+std::string temporaryPath(const std::string& finalPath, uint32_t sequence) {
   const std::string suffix =
-      ".vantrel-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
+      ".vantrel-" + std::to_string(::getpid()) + "-" + std::to_string(sequence);
   std::string name = fileNameOf(finalPath);
   const size_t room = NAME_MAX - 1 - suffix.size();
   if (name.size() > room) {
@@ -93,23 +99,22 @@ int createTemporary(const std::string& finalPath, const struct stat* replaced,
                     OutputFile& output) {
   installStopHandlers();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = temporaryPath(finalPath);
+    const std::string candidate = temporaryPath(finalPath, nextSequence());
     // Listed before it exists, so that no signal can leave it behind.
-    PendingTemp* temp = addPendingTemp(candidate);
+    const PendingFile pending = addPendingFile(candidate, finalPath);
     // 0666 less the umask, as for any new file.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
-      removePendingTemp(temp);
+      removePendingFile(pending);
       if (error == EEXIST) continue;
       return error;
     }
     output.fd = fd;
-    output.temp = temp;
-    output.finalPath = finalPath;
+    output.pending = pending;
     if (replaced != nullptr) {
       output.replacesFile = true;
-      output.otherLinks = replaced->st_nlink > 1 ? replaced->st_nlink - 1 : 0;
+      output.otherLinks = static_cast<uint32_t>(replaced->st_nlink > 1 ? replaced->st_nlink - 1 : 0);
       if (const int error = takeOwnerAndMode(fd, *replaced); error != 0) {
         discardOutputFile(output);
         return error;
@@ -121,12 +126,14 @@ int createTemporary(const std::string& finalPath, const struct stat* replaced,
 }
 
 // A second name for the file at finalPath, so that it can be put back if a
-// later rename of the same commit fails. A hard link keeps the path in place;
-// where the file system has none, the file moves aside (`movedAside`) until
-// its replacement arrives. Returns 0 or errno.
-int keepPrevious(const std::string& finalPath, std::string& backup, bool& movedAside) {
+// later rename of the same commit fails: its temporary name of `sequence`.
+// A hard link keeps the path in place; where the file system has none, the
+// file moves aside (`movedAside`) until its replacement arrives. Returns 0
+// or errno.
+int keepPrevious(const std::string& finalPath, uint32_t& sequence, bool& movedAside) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    backup = temporaryPath(finalPath);
+    sequence = nextSequence();
+    const std::string backup = temporaryPath(finalPath, sequence);
     if (::link(finalPath.c_str(), backup.c_str()) == 0) {
       movedAside = false;
       return 0;
@@ -138,6 +145,8 @@ int keepPrevious(const std::string& finalPath, std::string& backup, bool& movedA
   }
   return EEXIST;
 }
+
+std::string finalPathOf(const OutputFile& output) { return pendingFinalPath(output.pending); }
 
 void warnAboutOtherLinks(const OutputFile& output) {
   if (output.otherLinks == 0) return;
@@ -199,27 +208,33 @@ int commitOutputFiles(OutputFile* outputs, size_t count, size_t& failedIndex) {
   holdStopSignalsUntilExit();
   int error = 0;
   size_t done = 0;  // outputs put in place
-  // Previous files, kept only when a later rename could still fail.
-  std::vector<std::string> backups(count > 1 ? count : 0);
+  // Previous files, kept only when a later rename could still fail: the
+  // sequence of each one's temporary name, 0 for none.
+  std::vector<uint32_t> backups(count > 1 ? count : 0);
   std::vector<bool> movedAside(backups.size());
+  auto backupPath = [&](size_t i) { return temporaryPath(finalPathOf(outputs[i]), backups[i]); };
+  auto putBack = [&](size_t i) {
+    ::rename(backupPath(i).c_str(), finalPathOf(outputs[i]).c_str());
+  };
   for (; done < count; ++done) {
     OutputFile& output = outputs[done];
     if ((error = closeOutputFile(output)) != 0) break;
-    if (output.temp == nullptr) continue;
+    if (output.pending == kNotPending) continue;
+    const std::string finalPath = finalPathOf(output);
     if (!backups.empty() && output.replacesFile) {
       bool moved = false;
-      if ((error = keepPrevious(output.finalPath, backups[done], moved)) != 0) break;
+      if ((error = keepPrevious(finalPath, backups[done], moved)) != 0) break;
       movedAside[done] = moved;
     }
-    if (::rename(pendingTempPath(output.temp), output.finalPath.c_str()) != 0) {
+    if (::rename(pendingTempPath(output.pending), finalPath.c_str()) != 0) {
       error = errno;
-      if (!backups.empty() && !backups[done].empty()) {
+      if (!backups.empty() && backups[done] != 0) {
         if (movedAside[done]) {
-          ::rename(backups[done].c_str(), output.finalPath.c_str());
+          putBack(done);
         } else {
-          ::unlink(backups[done].c_str());
+          ::unlink(backupPath(done).c_str());
         }
-        backups[done].clear();
+        backups[done] = 0;
       }
       break;
     }
@@ -229,23 +244,22 @@ int commitOutputFiles(OutputFile* outputs, size_t count, size_t& failedIndex) {
     // Back as it was: each path put in place gets its previous file again,
     // or goes if it had none.
     for (size_t i = done; i-- > 0;) {
-      const OutputFile& output = outputs[i];
-      if (output.temp == nullptr) continue;
-      if (!backups.empty() && !backups[i].empty()) {
-        ::rename(backups[i].c_str(), output.finalPath.c_str());
+      if (outputs[i].pending == kNotPending) continue;
+      if (!backups.empty() && backups[i] != 0) {
+        putBack(i);
       } else {
-        ::unlink(output.finalPath.c_str());
+        ::unlink(finalPathOf(outputs[i]).c_str());
       }
-      removePendingTemp(outputs[i].temp);
-      outputs[i].temp = nullptr;
+      removePendingFile(outputs[i].pending);
+      outputs[i].pending = kNotPending;
     }
     for (size_t i = done; i < count; ++i) discardOutputFile(outputs[i]);
     return error;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (i < backups.size() && !backups[i].empty()) ::unlink(backups[i].c_str());
-    removePendingTemp(outputs[i].temp);
-    outputs[i].temp = nullptr;
+    if (i < backups.size() && backups[i] != 0) ::unlink(backupPath(i).c_str());
+    removePendingFile(outputs[i].pending);
+    outputs[i].pending = kNotPending;
     warnAboutOtherLinks(outputs[i]);
   }
   return 0;
@@ -254,10 +268,10 @@ int commitOutputFiles(OutputFile* outputs, size_t count, size_t& failedIndex) {
 void discardOutputFile(OutputFile& output) {
   if (output.fd >= 0) ::close(output.fd);
   output.fd = -1;
-  if (output.temp == nullptr) return;
-  ::unlink(pendingTempPath(output.temp));
-  removePendingTemp(output.temp);
-  output.temp = nullptr;
+  if (output.pending == kNotPending) return;
+  ::unlink(pendingTempPath(output.pending));
+  removePendingFile(output.pending);
+  output.pending = kNotPending;
 }
 
 void moveReportOffStream(const OutputFile& output) {

@@ -21,19 +21,21 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "io/stop_signals.h"
 
 struct OutputFile {
-  std::string path;       // as named by the user, for messages
-  std::string finalPath;  // what the temporary file is renamed to
-  PendingTemp* temp = nullptr;  // null when written directly
+  std::string path;  // as named by the user, for messages
+  // The temporary file and the path it is renamed to (that of the file a
+  // link names); kNotPending when written directly.
+  PendingFile pending = kNotPending;
   int fd = -1;
   // True when fd is the same file or pipe as standard output.
   bool isStandardOutput = false;
-  bool replacesFile = false;  // something was at finalPath when opened
-  nlink_t otherLinks = 0;     // hard links of the replaced file besides it
+  bool replacesFile = false;  // something was at the final path when opened
+  uint32_t otherLinks = 0;    // hard links of the replaced file besides it
 };
 
 // The last component of a path.

@@ -83,6 +83,13 @@ OutputWriter::~OutputWriter() {
 }
 
 void initOutputWriter(OutputWriter& writer, int fd, PacketReader& reader) {
+  std::unique_lock<std::mutex> held(writer.lock);
+  // A writer used before takes its new output once all of the old is out.
+  writer.changed.wait(held, [&] { return writer.jobs.empty() && !writer.busy; });
+  if (writer.blockCapacity != reader.capacity) {
+    writer.freeBlocks.clear();
+    writer.blocksMade = 0;
+  }
   writer.fd = fd;
   writer.blockCapacity = reader.capacity;
   writer.spanStart = nullptr;

@@ -59,7 +59,8 @@ struct OutputWriter {
 int writeAllBytes(int fd, const uint8_t* data, size_t length);
 
 // Writes to fd what the loop appends from `reader`'s blocks; sets the
-// reader's exchange of blocks.
+// reader's exchange of blocks. A writer used before (and flushed) keeps its
+// thread and its blocks for the new output.
 void initOutputWriter(OutputWriter& writer, int fd, PacketReader& reader);
 
 // Appends bytes of the reader's block at hand, which stay untouched but

@@ -8,8 +8,8 @@
 // - The handler removes the pending temporary files, then dies of the
 //   signal (exit status 128 + signal to a shell). It reads only the list of
 //   pending files, which the main thread changes only with the stopping
-//   signals blocked; no other thread touches it. So the handler never sees a
-//   node half linked or already freed.
+//   signals blocked; no other thread touches it. So the handler never sees
+//   the list half changed or freed.
 // - Committing outputs is a point of no return: holdStopSignalsUntilExit
 //   blocks the signals for the rest of the process. A signal that arrives
 //   before it kills the run with the previous files in place; one that
@@ -21,20 +21,24 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
-
-// A temporary file on the list the handler removes.
-struct PendingTemp;
 
 // Installs the handler, once per process.
 void installStopHandlers();
 
-// Puts path on the list; the returned entry takes it off again.
-PendingTemp* addPendingTemp(const std::string& path);
-void removePendingTemp(PendingTemp* temp);
-// The path of an entry on the list.
-const char* pendingTempPath(const PendingTemp* temp);
+// A temporary file on the list the handler removes, and the path it is to
+// be renamed to, by its place on the list. The list is one block of bytes
+// for many of them: thousands of pending files cost no allocation each.
+using PendingFile = uint32_t;
+constexpr PendingFile kNotPending = UINT32_MAX;
+
+PendingFile addPendingFile(const std::string& tempPath, const std::string& finalPath);
+void removePendingFile(PendingFile file);
+// The paths of a pending file, valid while it is on the list.
+const char* pendingTempPath(PendingFile file);
+const char* pendingFinalPath(PendingFile file);
 
 // Holds the stopping signals off in this thread for its lifetime.
 struct StopSignalsHeld {

@@ -16,7 +16,7 @@ std::string ticksAndMilliseconds(int64_t ticks) {
 }
 
 // "0:+4 256:+11"
-std::string counterOffsetList(const std::vector<PidOffset>& offsets) {
+std::string counterOffsetList(std::span<const PidOffset> offsets) {
   std::string text;
   for (const PidOffset& entry : offsets) {
     if (!text.empty()) text += ' ';
@@ -25,7 +25,7 @@ std::string counterOffsetList(const std::vector<PidOffset>& offsets) {
   return text;
 }
 
-std::string pidList(const std::vector<uint16_t>& pids) {
+std::string pidList(std::span<const uint16_t> pids) {
   std::string text;
   for (const uint16_t pid : pids) {
     if (!text.empty()) text += ' ';
@@ -35,10 +35,13 @@ std::string pidList(const std::vector<uint16_t>& pids) {
 }
 
 void printTextJoin(size_t index, const std::string& previous, const std::string& next,
-                   const JoinStep& join) {
+                   const JoinPlan& plan, const JoinStep& join) {
+  const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
+  const auto onlyInPrevious = listOf(plan.pidLists, join.onlyInPrevious);
+  const auto onlyInNext = listOf(plan.pidLists, join.onlyInNext);
   std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous).c_str(),
               textName(next).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
-  for (const SharedPid& pid : join.pids) {
+  for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
     if (!pid.timed) {
       std::printf("  pid %d %s: no timestamps\n", pid.pid, pid.streamName);
       continue;
@@ -55,22 +58,22 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
                 "longer after its first PCR than '%s' ends them after its last\n",
                 textName(next).c_str(), textName(previous).c_str());
   }
-  if (join.countersBroken.empty()) {
+  if (countersBroken.empty()) {
     std::printf("  counters go on\n");
   } else {
-    std::printf("  counters need %s\n", counterOffsetList(join.countersBroken).c_str());
+    std::printf("  counters need %s\n", counterOffsetList(countersBroken).c_str());
   }
-  if (!join.onlyInPrevious.empty()) {
+  if (!onlyInPrevious.empty()) {
     std::printf("  only in '%s': pids %s\n", textName(previous).c_str(),
-                pidList(join.onlyInPrevious).c_str());
+                pidList(onlyInPrevious).c_str());
   }
-  if (!join.onlyInNext.empty()) {
-    std::printf("  only in '%s': pids %s\n", textName(next).c_str(), pidList(join.onlyInNext).c_str());
+  if (!onlyInNext.empty()) {
+    std::printf("  only in '%s': pids %s\n", textName(next).c_str(), pidList(onlyInNext).c_str());
   }
   std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
 }
 
-void printJsonPidOffsets(const std::vector<PidOffset>& offsets) {
+void printJsonPidOffsets(std::span<const PidOffset> offsets) {
   std::printf("{");
   for (size_t i = 0; i < offsets.size(); ++i) {
     std::printf("%s\"%d\":%d", i == 0 ? "" : ",", offsets[i].pid, offsets[i].offset);
@@ -78,18 +81,21 @@ void printJsonPidOffsets(const std::vector<PidOffset>& offsets) {
   std::printf("}");
 }
 
-void printJsonPidList(const std::vector<uint16_t>& pids) {
+void printJsonPidList(std::span<const uint16_t> pids) {
   std::printf("[");
   for (size_t i = 0; i < pids.size(); ++i) std::printf("%s%d", i == 0 ? "" : ",", pids[i]);
   std::printf("]");
 }
 
-void printJsonJoin(const std::string& previous, const std::string& next, const JoinStep& join) {
+void printJsonJoin(const std::string& previous, const std::string& next, const JoinPlan& plan,
+                   const JoinStep& join) {
+  const auto pids = listOf(plan.sharedPids, join.pids);
+  const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
   std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64 ",\"pids\":{",
               jsonString(previous).c_str(), jsonString(next).c_str(),
               join.offsetNeeded);
-  for (size_t i = 0; i < join.pids.size(); ++i) {
-    const SharedPid& pid = join.pids[i];
+  for (size_t i = 0; i < pids.size(); ++i) {
+    const SharedPid& pid = pids[i];
     std::printf("%s\"%d\":{\"stream\":%s", i == 0 ? "" : ",", pid.pid,
                 jsonString(pid.streamName).c_str());
     if (pid.timed) {
@@ -102,35 +108,36 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
   if (join.hasPcrStep) std::printf(",\"pcr_step\":%" PRId64, join.pcrStep);
   std::printf(",\"pcr_forced_gap\":%s,\"counters_go_on\":%s,\"cc_needed\":",
               join.pcrForcedGap ? "true" : "false",
-              join.countersBroken.empty() ? "true" : "false");
-  printJsonPidOffsets(join.countersBroken);
+              countersBroken.empty() ? "true" : "false");
+  printJsonPidOffsets(countersBroken);
   std::printf(",\"only_in_previous\":");
-  printJsonPidList(join.onlyInPrevious);
+  printJsonPidList(listOf(plan.pidLists, join.onlyInPrevious));
   std::printf(",\"only_in_next\":");
-  printJsonPidList(join.onlyInNext);
+  printJsonPidList(listOf(plan.pidLists, join.onlyInNext));
   std::printf(",\"continuous\":%s}", join.continuous ? "true" : "false");
 }
 
 }  // namespace
 
-void printJoinTextReport(const std::vector<std::string>& files, const JoinPlan& plan) {
+void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan) {
   for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
     std::printf("segment %zu '%s': offset %s, ", i + 1, textName(files[i]).c_str(),
                 ticksAndMilliseconds(segment.tsOffset).c_str());
-    if (segment.ccOffsets.empty()) {
+    const auto ccOffsets = listOf(plan.pidOffsets, segment.ccOffsets);
+    if (ccOffsets.empty()) {
       std::printf("counters unchanged\n");
     } else {
-      std::printf("counter offsets %s\n", counterOffsetList(segment.ccOffsets).c_str());
+      std::printf("counter offsets %s\n", counterOffsetList(ccOffsets).c_str());
     }
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
-    printTextJoin(i, files[i], files[i + 1], plan.joins[i]);
+    printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
   }
   std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
 }
 
-void printJoinJsonReport(const std::vector<std::string>& files, const JoinPlan& plan) {
+void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan) {
   std::printf("{\"segments\":[");
   for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
@@ -138,13 +145,13 @@ void printJoinJsonReport(const std::vector<std::string>& files, const JoinPlan& 
                 ",\"cc_offsets\":",
                 i == 0 ? "" : ",", jsonString(files[i]).c_str(), segment.tsOffset,
                 segment.tsOffset);
-    printJsonPidOffsets(segment.ccOffsets);
+    printJsonPidOffsets(listOf(plan.pidOffsets, segment.ccOffsets));
     std::printf("}");
   }
   std::printf("],\"joins\":[");
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     if (i > 0) std::printf(",");
-    printJsonJoin(files[i], files[i + 1], plan.joins[i]);
+    printJsonJoin(files[i], files[i + 1], plan, plan.joins[i]);
   }
   std::printf("],\"continuous\":%s}\n", plan.continuous ? "true" : "false");
 }

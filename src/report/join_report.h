@@ -10,9 +10,9 @@
 #include "timing/join_plan.h"
 
 // files: the segments in play order, as named.
-void printJoinTextReport(const std::vector<std::string>& files, const JoinPlan& plan);
+void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan);
 
 // One JSON object on one line, with a final newline.
-void printJoinJsonReport(const std::vector<std::string>& files, const JoinPlan& plan);
+void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan);
 
 #endif  // VANTREL_REPORT_JOIN_REPORT_H_

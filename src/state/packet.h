@@ -10,5 +10,7 @@ constexpr size_t kPacketSize = 188;
 // The same bound for the steps, which count offsets in the packet as int.
 constexpr int kPacketEnd = static_cast<int>(kPacketSize);
 constexpr uint8_t kSyncByte = 0x47;
+// The highest PID a packet header can carry (13 bits).
+constexpr uint16_t kMaxPacketPid = 8191;
 
 #endif  // VANTREL_STATE_PACKET_H_

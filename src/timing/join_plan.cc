@@ -7,7 +7,7 @@
 
 namespace {
 
-uint8_t counterOffsetOf(const std::vector<PidOffset>& offsets, uint16_t pid) {
+uint8_t counterOffsetOf(std::span<const PidOffset> offsets, uint16_t pid) {
   for (const PidOffset& entry : offsets) {
     if (entry.pid == pid) return entry.offset;
   }
@@ -64,7 +64,18 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
   }
 }
 
-void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, JoinStep& join) {
+// Appends to `pool` what add() puts there, and returns it as a list.
+template <typename Entry, typename Add>
+ListSpan appendList(std::vector<Entry>& pool, Add add) {
+  ListSpan list;
+  list.first = static_cast<uint32_t>(pool.size());
+  add();
+  list.count = static_cast<uint32_t>(pool.size()) - list.first;
+  return list;
+}
+
+void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next,
+                        std::vector<SharedPid>& shareds, JoinStep& join) {
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before == nullptr) continue;
@@ -78,7 +89,7 @@ void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, 
       shared.decodeGap =
           nearestClockDifference(pid.decode.lowest + join.offsetNeeded - before->decodeEnd);
     }
-    join.pids.push_back(shared);
+    shareds.push_back(shared);
   }
 }
 
@@ -89,24 +100,37 @@ uint8_t counterStep(const CounterFacts& previous, const CounterFacts& next, uint
   return static_cast<uint8_t>((wanted - next.first) & 0x0F);
 }
 
-void planCounters(const SegmentFacts& previous, const SegmentFacts& next,
-                  const SegmentPlan& previousPlan, SegmentPlan& plan, JoinStep& join) {
-  for (const CounterFacts& counter : next.counters) {
-    const CounterFacts* before = findCounterFacts(previous, counter.pid);
-    if (before == nullptr) {
-      join.onlyInNext.push_back(counter.pid);
-      continue;
+void planCounters(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
+                  SegmentPlan& segment, JoinStep& join) {
+  const SegmentPlan& previousPlan = plan.segments.back();
+  join.countersBroken = appendList(plan.pidOffsets, [&] {
+    for (const CounterFacts& counter : next.counters) {
+      const CounterFacts* before = findCounterFacts(previous, counter.pid);
+      if (before == nullptr || counter.pid == kNullPid) continue;
+      const uint8_t asGiven = counterStep(*before, counter, 0);
+      if (asGiven != 0) plan.pidOffsets.push_back(PidOffset{counter.pid, asGiven});
     }
-    if (counter.pid == kNullPid) continue;
-    const uint8_t asGiven = counterStep(*before, counter, 0);
-    if (asGiven != 0) join.countersBroken.push_back(PidOffset{counter.pid, asGiven});
-    const uint8_t applied =
-        counterStep(*before, counter, counterOffsetOf(previousPlan.ccOffsets, counter.pid));
-    if (applied != 0) plan.ccOffsets.push_back(PidOffset{counter.pid, applied});
-  }
-  for (const CounterFacts& counter : previous.counters) {
-    if (findCounterFacts(next, counter.pid) == nullptr) join.onlyInPrevious.push_back(counter.pid);
-  }
+  });
+  segment.ccOffsets = appendList(plan.pidOffsets, [&] {
+    for (const CounterFacts& counter : next.counters) {
+      const CounterFacts* before = findCounterFacts(previous, counter.pid);
+      if (before == nullptr || counter.pid == kNullPid) continue;
+      const uint8_t shifted = counterOffsetOf(listOf(plan.pidOffsets, previousPlan.ccOffsets),
+                                              counter.pid);
+      const uint8_t applied = counterStep(*before, counter, shifted);
+      if (applied != 0) plan.pidOffsets.push_back(PidOffset{counter.pid, applied});
+    }
+  });
+  join.onlyInNext = appendList(plan.pidLists, [&] {
+    for (const CounterFacts& counter : next.counters) {
+      if (findCounterFacts(previous, counter.pid) == nullptr) plan.pidLists.push_back(counter.pid);
+    }
+  });
+  join.onlyInPrevious = appendList(plan.pidLists, [&] {
+    for (const CounterFacts& counter : previous.counters) {
+      if (findCounterFacts(next, counter.pid) == nullptr) plan.pidLists.push_back(counter.pid);
+    }
+  });
 }
 
 }  // namespace
@@ -124,24 +148,23 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
                             JoinPlan& plan) {
   if (previous == nullptr) plan = JoinPlan{};
   SegmentPlan segment;
-  for (const PesPidFacts& pid : next.pes) segment.pesPids.push_back(pid.pid);
   if (previous == nullptr) {
-    plan.segments.push_back(std::move(segment));
+    plan.segments.push_back(segment);
     return "";
   }
   const std::string refusal = checkNeighbours(*previous, next);
   if (!refusal.empty()) return refusal;
   JoinStep join;
   findOffsetNeeded(*previous, next, join);
-  describeSharedPids(*previous, next, join);
+  join.pids = appendList(plan.sharedPids,
+                         [&] { describeSharedPids(*previous, next, plan.sharedPids, join); });
   // Against the previous segment as it has itself been shifted.
-  const SegmentPlan& previousPlan = plan.segments.back();
-  segment.tsOffset = nearestClockDifference(previousPlan.tsOffset + join.offsetNeeded);
-  planCounters(*previous, next, previousPlan, segment, join);
+  segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + join.offsetNeeded);
+  planCounters(*previous, next, plan, segment, join);
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
-                    join.countersBroken.empty();
+                    join.countersBroken.count == 0;
   plan.continuous = plan.continuous && join.continuous;
-  plan.segments.push_back(std::move(segment));
-  plan.joins.push_back(std::move(join));
+  plan.segments.push_back(segment);
+  plan.joins.push_back(join);
   return "";
 }

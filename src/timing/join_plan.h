@@ -6,6 +6,7 @@
 #define VANTREL_TIMING_JOIN_PLAN_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,23 @@ struct PidOffset {
   uint8_t offset;  // 1 to 15
 };
 
+// A list of the plan's, as its place in one of the plan's pools.
+struct ListSpan {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
 struct SegmentPlan {
   // Added to every PTS, DTS, PCR and OPCR; 0 for the first segment.
   int64_t tsOffset = 0;
-  std::vector<uint16_t> pesPids;  // ascending: the PIDs whose PTS and DTS move
-  std::vector<PidOffset> ccOffsets;  // ascending PID, only those that move
+  ListSpan ccOffsets;  // in JoinPlan::pidOffsets: ascending PID, only those that move
 };
 
 // A PES PID that both neighbours carry.
 struct SharedPid {
   uint16_t pid = 0;
-  const char* streamName = "";
   bool timed = false;  // both segments have its timestamps
+  const char* streamName = "";
   // After the join, in ticks: the next segment's first time less the
   // previous one's end; negative is an overlap.
   int64_t presentationGap = 0;
@@ -43,25 +49,38 @@ struct JoinStep {
   // The timestamp offset the next segment needs against the previous one as
   // given; 0 for a seamless join.
   int64_t offsetNeeded = 0;
+  int64_t pcrStep = 0;  // after the join: next first PCR less previous last
+  bool hasPcrStep = false;
   // The PCR rule asked more than the streams did: the gaps above 0 are left
   // so that the clock does not go back.
   bool pcrForcedGap = false;
-  bool hasPcrStep = false;
-  int64_t pcrStep = 0;  // after the join: next first PCR less previous last
-  std::vector<SharedPid> pids;
-  // PIDs present in both (the null PID aside) whose counters do not go on
-  // as given, with the offset they need.
-  std::vector<PidOffset> countersBroken;
-  std::vector<uint16_t> onlyInPrevious;  // every PID, not only PES ones
-  std::vector<uint16_t> onlyInNext;
   bool continuous = false;
+  ListSpan pids;  // in JoinPlan::sharedPids
+  // PIDs present in both (the null PID aside) whose counters do not go on
+  // as given, with the offset they need; in JoinPlan::pidOffsets.
+  ListSpan countersBroken;
+  // In JoinPlan::pidLists: every PID, not only PES ones.
+  ListSpan onlyInPrevious;
+  ListSpan onlyInNext;
 };
 
+// The plan of a whole sequence. The small lists of every segment and join
+// lie one after another in the pools below, so that thousands of segments
+// cost a few hundred bytes each and no allocation of their own.
 struct JoinPlan {
   std::vector<SegmentPlan> segments;
   std::vector<JoinStep> joins;  // joins[i] is between segments i and i+1
   bool continuous = true;
+  std::vector<PidOffset> pidOffsets;
+  std::vector<SharedPid> sharedPids;
+  std::vector<uint16_t> pidLists;
 };
+
+// The entries of a list in its pool.
+template <typename Entry>
+std::span<const Entry> listOf(const std::vector<Entry>& pool, ListSpan list) {
+  return {pool.data() + list.first, list.count};
+}
 
 // Plans the join of segments (two or more). Returns an empty string, or the
 // reason the segments cannot be joined: two neighbours sharing no PES PID,

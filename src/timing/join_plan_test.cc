@@ -58,19 +58,25 @@ TEST(JoinPlanTest, OffsetCoversTheLatestStreamAndCountersGoOn) {
   EXPECT_FALSE(join.pcrForcedGap);
   EXPECT_EQ(plan.segments[0].tsOffset, 0);
   EXPECT_EQ(plan.segments[1].tsOffset, join.offsetNeeded);
-  ASSERT_EQ(join.pids.size(), 2u);
-  EXPECT_EQ(join.pids[1].presentationGap, 0);
-  EXPECT_EQ(join.pids[0].presentationGap, 10000 + join.offsetNeeded - 103600);
+  const auto pids = listOf(plan.sharedPids, join.pids);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_EQ(pids[1].presentationGap, 0);
+  EXPECT_EQ(pids[0].presentationGap, 10000 + join.offsetNeeded - 103600);
   EXPECT_EQ(join.pcrStep, 3000 + join.offsetNeeded - 90000);
   // PID 0: 5 + 1 - 0; PID 256 first packet without payload: 15 - 0;
   // PID 257: 9 + 1 - 10 = 0, goes on; 8191 left alone; 300 and 4096 alone.
-  ASSERT_EQ(plan.segments[1].ccOffsets.size(), 2u);
-  EXPECT_EQ(plan.segments[1].ccOffsets[0].pid, 0);
-  EXPECT_EQ(plan.segments[1].ccOffsets[0].offset, 6);
-  EXPECT_EQ(plan.segments[1].ccOffsets[1].pid, 256);
-  EXPECT_EQ(plan.segments[1].ccOffsets[1].offset, 15);
-  EXPECT_EQ(join.onlyInPrevious, std::vector<uint16_t>{4096});
-  EXPECT_EQ(join.onlyInNext, std::vector<uint16_t>{300});
+  const auto ccOffsets = listOf(plan.pidOffsets, plan.segments[1].ccOffsets);
+  ASSERT_EQ(ccOffsets.size(), 2u);
+  EXPECT_EQ(ccOffsets[0].pid, 0);
+  EXPECT_EQ(ccOffsets[0].offset, 6);
+  EXPECT_EQ(ccOffsets[1].pid, 256);
+  EXPECT_EQ(ccOffsets[1].offset, 15);
+  const auto onlyInPrevious = listOf(plan.pidLists, join.onlyInPrevious);
+  const auto onlyInNext = listOf(plan.pidLists, join.onlyInNext);
+  EXPECT_EQ(std::vector<uint16_t>(onlyInPrevious.begin(), onlyInPrevious.end()),
+            std::vector<uint16_t>{4096});
+  EXPECT_EQ(std::vector<uint16_t>(onlyInNext.begin(), onlyInNext.end()),
+            std::vector<uint16_t>{300});
   EXPECT_FALSE(join.continuous);
   EXPECT_FALSE(plan.continuous);
 }
@@ -86,8 +92,9 @@ TEST(JoinPlanTest, OffsetsAndCountersAccumulateOverASequence) {
   EXPECT_EQ(plan.segments[1].tsOffset, 36000);
   EXPECT_EQ(plan.segments[2].tsOffset, 72000);
   EXPECT_EQ(plan.joins[1].offsetNeeded, 36000);
-  EXPECT_EQ(plan.segments[1].ccOffsets[0].offset, 10);
-  EXPECT_EQ(plan.segments[2].ccOffsets[0].offset, 4);  // (9 + 10 + 1 - 0) mod 16
+  EXPECT_EQ(listOf(plan.pidOffsets, plan.segments[1].ccOffsets)[0].offset, 10);
+  // (9 + 10 + 1 - 0) mod 16
+  EXPECT_EQ(listOf(plan.pidOffsets, plan.segments[2].ccOffsets)[0].offset, 4);
 }
 
 TEST(JoinPlanTest, SeamlessWithinAMillisecond) {
@@ -111,7 +118,7 @@ TEST(JoinPlanTest, PcrThatWouldGoBackForcesAGap) {
   EXPECT_TRUE(plan.joins[0].pcrForcedGap);
   EXPECT_EQ(plan.joins[0].offsetNeeded, 21601);
   EXPECT_EQ(plan.joins[0].pcrStep, 1);
-  EXPECT_EQ(plan.joins[0].pids[0].presentationGap, 135000 + 21601 - 39600);
+  EXPECT_EQ(listOf(plan.sharedPids, plan.joins[0].pids)[0].presentationGap, 135000 + 21601 - 39600);
 }
 
 TEST(JoinPlanTest, WrappedLinesJoinByTheNearestWay) {
