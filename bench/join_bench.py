@@ -8,6 +8,9 @@ usage: bench/join_bench.py [--megabytes 1000] [--rounds 5] [--build build]
    `cat a.ts b.ts > out`.
 2. Checking 1,000 segments of 1 MB each with one vantrel-join -c, against
    analysing each of them with vantrel -a.
+3. Peak memory of -c, -o and -e over 10,000 segments of 11 kB with names of
+   30 characters: it must not grow with the number of segments (goal: under
+   8 MiB).
 Every stream is read once before timing, to be in the page cache; before each
 run the output is removed and dirty pages are synced. Prints medians.
 """
@@ -37,6 +40,7 @@ def main():
     parser.add_argument("--megabytes", type=float, default=1000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--segments", type=int, default=1000)
+    parser.add_argument("--many", type=int, default=10000)
     parser.add_argument("--build", default="build")
     parser.add_argument("--dir", default="/tmp/vantrel-bench")
     args = parser.parse_args()
@@ -85,6 +89,28 @@ def main():
     print(f"  {'vantrel -a on each':34} {analyse_seconds:7.3f} s")
     print(f"  {'vantrel-join -c on all':34} {check_seconds:7.3f} s "
           f"{check_seconds / analyse_seconds:5.2f}x  {check_kib / 1024:6.2f} MiB")
+
+    many_dir = os.path.join(args.dir, f"many-{args.many}")
+    os.makedirs(many_dir, exist_ok=True)
+    first = os.path.join(many_dir, "channel_one_segment_000000.ts")
+    if not os.path.exists(first):
+        subprocess.run([maker, first, "0.011", "1"], check=True)
+    many = [first]
+    for i in range(1, args.many):
+        path = os.path.join(many_dir, f"channel_one_segment_{i:06d}.ts")
+        if not os.path.exists(path):
+            os.link(first, path)
+        many.append(path)
+    each_dir = os.path.join(args.dir, "each")
+    os.makedirs(each_dir, exist_ok=True)
+    print(f"memory: {args.many} segments of 11 kB; peak resident")
+    for name, mode in (("-c", ["-c"]), ("-o", ["-o", out]), ("-e, new files", ["-e", each_dir]),
+                       ("-e, replacing them", ["-e", each_dir])):
+        # A check that finds a join not continuous exits 2, no failure here.
+        seconds, kib = median_of(["sh", "-c", '"$@"; true', "sh", join] + mode + many, 1)
+        print(f"  {'vantrel-join ' + name:34} {seconds:7.3f} s  {kib / 1024:6.2f} MiB")
+    if os.path.exists(out):
+        os.remove(out)
 
 
 if __name__ == "__main__":
