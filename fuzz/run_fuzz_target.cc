@@ -1,46 +1,74 @@
-// libFuzzer target: arbitrary bytes through a whole run of the tool.
+// libFuzzer target: arbitrary bytes through a whole run of either program.
 //
-// Input: byte 0 chooses the run (bit 0 modification mode, bit 1 "-d",
-// bit 2 "-j", bits 3-7 a block size from 7 to 3014 bytes in steps of 97, so
-// that packets and sync searches straddle block edges), bytes 1-4 seed the
-// offsets; the rest is the transport stream. The stream is handed over as a file in
-// memory; the report and the output stream go to /dev/null.
+// Input: byte 0 chooses the run:
+//   bit 7 clear: vantrel; bit 0 modification mode, bit 1 "-d", bit 2 "-j";
+//   bit 7 set: vantrel-join; bits 0-1 the mode (-c, -o FILE, -e DIR, -c),
+//     bit 2 "-j";
+//   bits 3-6: a block size from 7 to 1462 bytes in steps of 97, so that
+//     packets and sync searches straddle block edges.
+// Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
+// number of segments (2 to 5) and bytes 2-3 where the stream is cut into
+// them, at packet edges or inside packets. The rest is the transport
+// stream. Streams are handed over as files in memory; reports go to
+// /dev/null, and the outputs of vantrel-join to a scratch directory in
+// memory, emptied after each run.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/join.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Trace lines and reports are not looked at: keep them off the terminal.
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
-  return 0;
-}
+namespace {
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 5) return 0;
-  const uint8_t control = data[0];
-  const int offsetSeed = static_cast<int8_t>(data[1]) * 65536 + data[2] * 256 + data[3];
-  const int counterOffset = data[4];
-  const int fd = ::memfd_create("stream", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  const uint8_t* stream = data + 5;
-  size_t left = size - 5;
-  while (left > 0) {
-    const ssize_t put = ::write(fd, stream, left);
+std::string scratchDirectory;
+sigset_t originalMask;
+
+// A file in memory holding the bytes; -1 if none could be made.
+int memoryFile(const uint8_t* data, size_t size) {
+  const int fd = ::memfd_create("stream", 0);
+  if (fd < 0) return -1;
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
     if (put <= 0) break;
-    stream += put;
-    left -= static_cast<size_t>(put);
+    data += put;
+    size -= static_cast<size_t>(put);
   }
   ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
 
-  std::vector<std::string> words = {"vantrel", "-i", "/proc/self/fd/" + std::to_string(fd)};
+std::string pathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int run(const std::vector<std::string>& words, int (*program)(int, const char* const*, size_t),
+        size_t blockSize) {
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  const int status = program(static_cast<int>(argv.size()), argv.data(), blockSize);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A committed run holds the stopping signals for good; the next run
+  // starts as a new process would.
+  ::sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+  return status;
+}
+
+void fuzzVantrel(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size_t size,
+                 size_t blockSize) {
+  const int offsetSeed = static_cast<int8_t>(seeds[0]) * 65536 + seeds[1] * 256 + seeds[2];
+  const int counterOffset = seeds[3];
+  const int fd = memoryFile(stream, size);
+  if (fd < 0) return;
+  std::vector<std::string> words = {"vantrel", "-i", pathOf(fd)};
   if (control & 1) {
     words.insert(words.end(), {"-m", "-o", "/dev/null", "-pcr", std::to_string(offsetSeed * 7)});
     for (int pid : {0, 256, 257, 4096, 8191}) {
@@ -53,12 +81,77 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (control & 2) words.push_back("-d");
   if (control & 4) words.push_back("-j");
-  const size_t blockSize = 7 + (control >> 3) * 97;
-
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  runVantrel(static_cast<int>(argv.size()), argv.data(), blockSize);
-  std::fflush(stdout);
+  run(words, runVantrel, blockSize);
   ::close(fd);
+}
+
+void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size_t size,
+              size_t blockSize) {
+  const size_t count = 2 + seeds[0] % 4;
+  std::vector<int> segments;
+  size_t start = 0;
+  for (size_t k = 1; k <= count; ++k) {
+    // The k-th share of the stream, its end moved back by up to 187 bytes.
+    size_t end = size;
+    if (k < count) {
+      const size_t share = size * k / count;
+      const size_t shift = (seeds[1] + k * seeds[2]) % 188;
+      end = std::max(start, share > shift ? share - shift : 0);
+    }
+    const int fd = memoryFile(stream + start, end - start);
+    if (fd >= 0) segments.push_back(fd);
+    start = end;
+  }
+  std::vector<std::string> words = {"vantrel-join"};
+  if (control & 4) words.push_back("-j");
+  const std::string each = scratchDirectory + "/each";
+  switch (control & 3) {
+    case 1:
+      words.insert(words.end(), {"-o", scratchDirectory + "/joined.ts"});
+      break;
+    case 2:
+      std::filesystem::create_directories(each);
+      words.insert(words.end(), {"-e", each});
+      break;
+    default:
+      words.push_back("-c");
+  }
+  for (const int fd : segments) words.push_back(pathOf(fd));
+  run(words, runJoin, blockSize);
+  for (const int fd : segments) ::close(fd);
+  std::error_code ignored;
+  std::filesystem::remove_all(each, ignored);
+  std::filesystem::remove(scratchDirectory + "/joined.ts", ignored);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Trace lines and reports are not looked at: keep them off the terminal.
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+  ::sigprocmask(SIG_SETMASK, nullptr, &originalMask);
+  char pattern[] = "/dev/shm/vantrel-fuzz-XXXXXX";
+  char fallback[] = "/tmp/vantrel-fuzz-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) made = ::mkdtemp(fallback);
+  if (made == nullptr) std::abort();
+  scratchDirectory = made;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDirectory, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const uint8_t control = data[0];
+  const size_t blockSize = 7 + ((control >> 3) & 15) * 97;
+  if (control & 0x80) {
+    fuzzJoin(control, data + 1, data + 5, size - 5, blockSize);
+  } else {
+    fuzzVantrel(control, data + 1, data + 5, size - 5, blockSize);
+  }
   return 0;
 }
