@@ -188,44 +188,6 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   return checkInputUnchanged(input, reader.bytesRead);
 }
 
-// Refuses an output that is one of the inputs: writing it would destroy an
-// input that is still to be read.
-// The inputs by device and inode, to find the one an output names: writing
-// it would destroy an input that is still to be read.
-struct InputsByFile {
-  const std::vector<const char*>* names;
-  const std::vector<FileIdentity>* identities;
-  std::vector<size_t> order;  // input indexes, by device then inode
-};
-
-bool fileBefore(const FileIdentity& a, const FileIdentity& b) {
-  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-}
-
-InputsByFile indexInputs(const std::vector<const char*>& names,
-                         const std::vector<FileIdentity>& identities) {
-  InputsByFile index{&names, &identities, {}};
-  for (size_t i = 0; i < identities.size(); ++i) index.order.push_back(i);
-  std::sort(index.order.begin(), index.order.end(),
-            [&](size_t a, size_t b) { return fileBefore(identities[a], identities[b]); });
-  return index;
-}
-
-int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs) {
-  struct stat output;
-  if (::stat(outputPath.c_str(), &output) != 0) return 0;
-  FileIdentity named;
-  named.device = output.st_dev;
-  named.inode = output.st_ino;
-  const std::vector<FileIdentity>& identities = *inputs.identities;
-  const auto found = std::lower_bound(
-      inputs.order.begin(), inputs.order.end(), named,
-      [&](size_t input, const FileIdentity& key) { return fileBefore(identities[input], key); });
-  if (found == inputs.order.end() || fileBefore(named, identities[*found])) return 0;
-  return reportFailure("output file '" + outputPath + "' is the input file '" +
-                       (*inputs.names)[*found] + "'");
-}
-
 int openOutput(const std::string& path, const InputsByFile& inputs, OutputFile& output) {
   if (const int status = checkNotAnInput(path, inputs); status != 0) return status;
   if (const int error = openOutputFile(path, output); error != 0) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "io/failure.h"
@@ -66,6 +67,38 @@ int openRegularInputFile(const std::string& path, const char* why, InputFile& in
     return reportChanged(path, "between its two readings");
   }
   return 0;
+}
+
+namespace {
+
+bool fileBefore(const FileIdentity& a, const FileIdentity& b) {
+  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+}  // namespace
+
+InputsByFile indexInputs(const std::vector<const char*>& names,
+                         const std::vector<FileIdentity>& identities) {
+  InputsByFile index{&names, &identities, {}};
+  for (size_t i = 0; i < identities.size(); ++i) index.order.push_back(i);
+  std::sort(index.order.begin(), index.order.end(),
+            [&](size_t a, size_t b) { return fileBefore(identities[a], identities[b]); });
+  return index;
+}
+
+int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs) {
+  struct stat output;
+  if (::stat(outputPath.c_str(), &output) != 0) return 0;
+  FileIdentity named;
+  named.device = output.st_dev;
+  named.inode = output.st_ino;
+  const std::vector<FileIdentity>& identities = *inputs.identities;
+  const auto found = std::lower_bound(
+      inputs.order.begin(), inputs.order.end(), named,
+      [&](size_t input, const FileIdentity& key) { return fileBefore(identities[input], key); });
+  if (found == inputs.order.end() || fileBefore(named, identities[*found])) return 0;
+  return reportFailure("output file '" + outputPath + "' is the input file '" +
+                       (*inputs.names)[*found] + "'");
 }
 
 int checkInputReadWhole(const InputFile& input, int64_t bytesRead) {

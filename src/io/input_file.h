@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/output_file.h"
 #include "io/packet_reader.h"
@@ -34,6 +35,22 @@ struct FileIdentity {
 };
 
 FileIdentity identityOf(const InputFile& input);
+
+// Many inputs by device and inode, to find the one an output names:
+// writing it would destroy an input that is still to be read.
+struct InputsByFile {
+  const std::vector<const char*>* names;
+  const std::vector<FileIdentity>* identities;
+  std::vector<size_t> order;  // input indexes, by device then inode
+};
+
+// Both vectors must outlive the index.
+InputsByFile indexInputs(const std::vector<const char*>& names,
+                         const std::vector<FileIdentity>& identities);
+
+// Refuses an output path that names one of the inputs: "output file
+// '<path>' is the input file '<input>'". Returns the exit status.
+int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs);
 
 // Opens path for reading; a pipe or a device is read as it comes. Returns 0
 // or errno.

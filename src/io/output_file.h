@@ -12,7 +12,7 @@
 // The file that standard output already is (named as /dev/stdout or by its
 // own path) is written through descriptor 1, at its offset: a file opened
 // to append is appended to. Other files that cannot be replaced are written
-// directly: a pipe, a device, a socket.
+// directly: a pipe, a device.
 //
 // Several outputs may be pending at once; they are committed all or none.
 #ifndef VANTREL_IO_OUTPUT_FILE_H_
