@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/join_options.h"
 #include "app/options.h"
 #include "app/packet_loop.h"
 #include "io/failure.h"
@@ -25,83 +26,6 @@
 #include "timing/segment_facts.h"
 
 namespace {
-
-enum class JoinMode { kNone, kCheck, kJoin, kEach };
-
-struct JoinOptions {
-  JoinMode mode = JoinMode::kNone;
-  bool json = false;
-  std::string target;  // the output file of -o, the directory of -e
-  std::vector<const char*> inputs;  // the words of the command line
-};
-
-void printJoinUsage(const char* programName) {
-  std::printf(
-      "Usage:\n"
-      "  %s [-j] -c IN1 IN2 [IN...]       check: would these play on seamlessly?\n"
-      "  %s [-j] -o OUT IN1 IN2 [IN...]   join: IN1, then each later segment rewritten, "
-      "into OUT\n"
-      "  %s [-j] -e DIR IN1 IN2 [IN...]   each: every later segment rewritten into "
-      "DIR/<its file name>\n"
-      "\n"
-      "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
-      "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
-      "that make each shared PID's continuity counter go on.\n"
-      "-j prints the report as JSON; -h prints this text; --version the version;\n"
-      "-- ends the options.\n"
-      "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
-      "continuous (-c), 1 an error.\n",
-      programName, programName, programName);
-}
-
-enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
-
-ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& options) {
-  bool optionsEnded = false;
-  auto setMode = [&](JoinMode mode) {
-    if (options.mode != JoinMode::kNone) {
-      reportFailure("give only one of -c, -o and -e");
-      return false;
-    }
-    options.mode = mode;
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      options.inputs.push_back(argv[i]);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "-h" || word == "--help") {
-      return ParseOutcome::kHelp;
-    } else if (word == "--version") {
-      return ParseOutcome::kVersion;
-    } else if (word == "-j") {
-      options.json = true;
-    } else if (word == "-c") {
-      if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
-    } else if (word == "-o" || word == "-e") {
-      if (i + 1 >= argc) {
-        reportFailure("value for " + word + " not found");
-        return ParseOutcome::kFailed;
-      }
-      if (!setMode(word == "-o" ? JoinMode::kJoin : JoinMode::kEach)) return ParseOutcome::kFailed;
-      options.target = argv[++i];
-    } else {
-      reportFailure("unknown option '" + word + "' (see -h)");
-      return ParseOutcome::kFailed;
-    }
-  }
-  if (options.mode == JoinMode::kNone) {
-    reportFailure("no mode given: -c, -o OUT or -e DIR (see -h)");
-    return ParseOutcome::kFailed;
-  }
-  if (options.inputs.size() < 2) {
-    reportFailure("at least two input files are needed (see -h)");
-    return ParseOutcome::kFailed;
-  }
-  return ParseOutcome::kRun;
-}
 
 constexpr const char* kReadTwice = "each input is read twice";
 

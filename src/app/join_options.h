@@ -1,0 +1,26 @@
+// The command line of vantrel-join: a mode, -j, the inputs; and its usage
+// text.
+#ifndef VANTREL_APP_JOIN_OPTIONS_H_
+#define VANTREL_APP_JOIN_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+enum class JoinMode { kNone, kCheck, kJoin, kEach };
+
+struct JoinOptions {
+  JoinMode mode = JoinMode::kNone;
+  bool json = false;
+  std::string target;  // the output file of -o, the directory of -e
+  std::vector<const char*> inputs;  // the words of the command line
+};
+
+void printJoinUsage(const char* programName);
+
+enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
+
+// Reads the words after the program name. Unknown options are errors (see
+// -h); "--" ends the options. kFailed has been reported on standard error.
+ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& options);
+
+#endif  // VANTREL_APP_JOIN_OPTIONS_H_
