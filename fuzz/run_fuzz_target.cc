@@ -9,7 +9,7 @@
 // Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets. The rest is the transport
-// stream. Streams are handed over as files in memory; reports go to
+// stream, which the program tables also read on their own. Streams are handed over as files in memory; reports go to
 // /dev/null, and the outputs of vantrel-join to a scratch directory in
 // memory, emptied after each run.
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 
 #include "app/app.h"
 #include "app/join.h"
+#include "tables/program_tables.h"
 
 namespace {
 
@@ -124,6 +125,20 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
   std::filesystem::remove(scratchDirectory + "/joined.ts", ignored);
 }
 
+// The program tables read every packet of the stream that starts with a
+// sync byte at a multiple of 188 bytes.
+void fuzzTables(const uint8_t* stream, size_t size) {
+  ProgramTables tables;
+  for (size_t at = 0; at + 188 <= size; at += 188) {
+    const uint8_t* packet = stream + at;
+    if (packet[0] != 0x47) continue;
+    const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+    if (!isTablePid(tables, pid)) continue;
+    const int payloadStart = (packet[3] & 0x20) != 0 ? 5 + packet[4] : 4;
+    processTablePacket(tables, packet, payloadStart);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -148,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const uint8_t control = data[0];
   const size_t blockSize = 7 + ((control >> 3) & 15) * 97;
+  fuzzTables(data + 5, size - 5);
   if (control & 0x80) {
     fuzzJoin(control, data + 1, data + 5, size - 5, blockSize);
   } else {

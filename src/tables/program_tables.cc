@@ -1,0 +1,203 @@
+#include "tables/program_tables.h"
+
+#include <utility>
+
+#include "tables/crc32.h"
+
+namespace {
+
+constexpr uint8_t kPatTableId = 0x00;
+constexpr uint8_t kPmtTableId = 0x02;
+constexpr uint16_t kPatPid = 0;
+// Header (3), the five bytes from the table's id extension to
+// last_section_number, and the CRC (4).
+constexpr size_t kLongSectionOverhead = 3 + 5 + 4;
+
+uint16_t pidAt(const uint8_t* bytes) { return static_cast<uint16_t>((bytes[0] & 0x1F) << 8 | bytes[1]); }
+size_t lengthAt(const uint8_t* bytes) { return static_cast<size_t>((bytes[0] & 0x0F) << 8 | bytes[1]); }
+
+// A long-form section of the given table that is whole and unharmed.
+// Sections of other tables are no error; broken ones are counted.
+bool isSound(ProgramTables& tables, const uint8_t* section, size_t length, uint8_t tableId) {
+  if (length < 1 || section[0] != tableId) return false;
+  if (length < kLongSectionOverhead || (section[1] & 0x80) == 0 ||
+      sectionCrc32(section, length) != 0) {
+    ++tables.sectionErrors;
+    return false;
+  }
+  return true;
+}
+
+bool isCurrent(const uint8_t* section) { return (section[5] & 0x01) != 0; }
+uint8_t versionOf(const uint8_t* section) { return (section[5] >> 1) & 0x1F; }
+
+void setTablePid(ProgramTables& tables, uint16_t pid) {
+  tables.tablePids[pid >> 6] |= uint64_t{1} << (pid & 63);
+}
+
+void markTablePids(ProgramTables& tables) {
+  for (uint64_t& word : tables.tablePids) word = 0;
+  setTablePid(tables, kPatPid);
+  for (const Program& program : tables.programs) setTablePid(tables, program.pmtPid);
+}
+
+void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& descriptors) {
+  for (size_t at = 0; at + 2 <= length;) {
+    const uint8_t tag = bytes[at];
+    const size_t size = bytes[at + 1];
+    const uint8_t* body = bytes + at + 2;
+    if (at + 2 + size > length) return;
+    switch (tag) {
+      case 0x05:  // registration: a four-character format identifier
+        if (size >= 4) {
+          descriptors.registration =
+              uint32_t{body[0]} << 24 | uint32_t{body[1]} << 16 | uint32_t{body[2]} << 8 | body[3];
+        }
+        break;
+      case 0x0A:  // ISO 639 language: three letters, then the audio type
+        if (size >= 3 && descriptors.language[0] == '\0') {
+          for (int i = 0; i < 3; ++i) descriptors.language[i] = static_cast<char>(body[i]);
+        }
+        break;
+      case 0x46:
+      case 0x56:
+        descriptors.teletext = true;
+        break;
+      case 0x59:
+        descriptors.subtitles = true;
+        break;
+      case 0x6A:
+        descriptors.ac3 = true;
+        break;
+      case 0x7A:
+        descriptors.enhancedAc3 = true;
+        break;
+      case 0x7B:
+        descriptors.dts = true;
+        break;
+      case 0x7C:
+        descriptors.aac = true;
+        break;
+      default:
+        break;
+    }
+    at += 2 + size;
+  }
+}
+
+void onPatSection(void* context, const uint8_t* section, size_t length) {
+  ProgramTables& tables = *static_cast<ProgramTables*>(context);
+  if (!isSound(tables, section, length, kPatTableId)) return;
+  const size_t loopLength = length - kLongSectionOverhead;
+  if (loopLength % 4 != 0) {
+    ++tables.sectionErrors;
+    return;
+  }
+  if (!isCurrent(section)) return;
+  const uint8_t version = versionOf(section);
+  const bool newVersion = !tables.hasPat || version != tables.patVersion;
+  // Another section of the same table adds to the list; a new version
+  // starts it again, taking over the programs the old one also named.
+  std::vector<Program> programs;
+  std::vector<Program> previous;
+  if (newVersion) {
+    previous = std::move(tables.programs);
+  } else {
+    programs = std::move(tables.programs);
+  }
+  for (size_t at = 8; at < length - 4; at += 4) {
+    const uint16_t number = static_cast<uint16_t>(section[at] << 8 | section[at + 1]);
+    const uint16_t pid = pidAt(section + at + 2);
+    bool listed = number == 0;  // 0 names the network PID, not a program
+    for (const Program& program : programs) listed = listed || program.number == number;
+    if (listed) continue;
+    Program program;
+    for (Program& old : previous) {
+      if (old.number == number && old.pmtPid == pid) {
+        program = std::move(old);
+        old.number = 0;
+        break;
+      }
+    }
+    program.number = number;
+    program.pmtPid = pid;
+    programs.push_back(std::move(program));
+  }
+  tables.programs = std::move(programs);
+  tables.hasPat = true;
+  tables.patVersion = version;
+  tables.transportStreamId = static_cast<uint16_t>(section[3] << 8 | section[4]);
+  markTablePids(tables);
+}
+
+struct PmtContext {
+  ProgramTables* tables;
+  Program* program;
+};
+
+void onPmtSection(void* context, const uint8_t* section, size_t length) {
+  ProgramTables& tables = *static_cast<PmtContext*>(context)->tables;
+  Program& program = *static_cast<PmtContext*>(context)->program;
+  if (!isSound(tables, section, length, kPmtTableId)) return;
+  // Programs may share a PMT PID: each reads only its own section.
+  const uint16_t number = static_cast<uint16_t>(section[3] << 8 | section[4]);
+  if (number != program.number || !isCurrent(section)) return;
+  const size_t end = length - 4;  // the CRC
+  if (end < 12) {
+    ++tables.sectionErrors;
+    return;
+  }
+  std::vector<ElementaryStream> streams;
+  size_t at = 12 + lengthAt(section + 10);
+  while (at < end) {
+    if (at + 5 > end) break;
+    ElementaryStream stream;
+    stream.streamType = section[at];
+    stream.pid = pidAt(section + at + 1);
+    const size_t infoLength = lengthAt(section + at + 3);
+    at += 5;
+    if (at + infoLength > end) break;
+    readDescriptors(section + at, infoLength, stream.descriptors);
+    at += infoLength;
+    streams.push_back(stream);
+  }
+  if (at != end) {
+    ++tables.sectionErrors;
+    return;
+  }
+  program.pcrPid = pidAt(section + 8);
+  program.pmtVersion = versionOf(section);
+  program.hasPmt = true;
+  program.streams = std::move(streams);
+}
+
+}  // namespace
+
+bool isTablePid(const ProgramTables& tables, uint16_t pid) {
+  return (tables.tablePids[(pid >> 6) & 127] >> (pid & 63) & 1) != 0;
+}
+
+void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloadStart) {
+  const uint16_t pid = pidAt(packet + 1);
+  if (pid == kPatPid) {
+    feedSectionPacket(tables.patAssembler, packet, payloadStart, onPatSection, &tables);
+    return;
+  }
+  // A PAT that changes the programs comes only on PID 0: the list holds
+  // still while the PMTs are read.
+  for (Program& program : tables.programs) {
+    if (program.pmtPid != pid) continue;
+    PmtContext context{&tables, &program};
+    feedSectionPacket(program.assembler, packet, payloadStart, onPmtSection, &context);
+  }
+}
+
+const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid) {
+  for (const Program& program : tables.programs) {
+    if (!program.hasPmt) continue;
+    for (const ElementaryStream& stream : program.streams) {
+      if (stream.pid == pid) return &stream;
+    }
+  }
+  return nullptr;
+}

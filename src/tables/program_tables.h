@@ -1,0 +1,83 @@
+// The program tables of a stream: the PAT on PID 0 names each program and
+// the PID of its PMT; each PMT names the program's PCR PID and its
+// elementary streams, each with its stream_type and descriptors.
+//
+// PAT section (table_id 0x00), after the three header bytes:
+//   transport_stream_id (16) | reserved (2) version (5) current_next (1) |
+//   section_number (8) | last_section_number (8) |
+//   per program: program_number (16) | reserved (3) PID (13) |
+//   CRC_32 (32)
+//   (program_number 0 names the network PID, not a PMT)
+// PMT section (table_id 0x02), after the three header bytes:
+//   program_number (16) | reserved (2) version (5) current_next (1) |
+//   section_number (8) | last_section_number (8) |
+//   reserved (3) PCR_PID (13) | reserved (4) program_info_length (12) |
+//   program descriptors |
+//   per stream: stream_type (8) | reserved (3) elementary_PID (13) |
+//     reserved (4) ES_info_length (12) | its descriptors |
+//   CRC_32 (32)
+// A descriptor: tag (8) | length (8) | length bytes.
+//
+// Sections whose CRC fails, or that are cut short inside, are dropped and
+// counted; a table that is "next", not current, is skipped; a new version
+// replaces the old one.
+#ifndef VANTREL_TABLES_PROGRAM_TABLES_H_
+#define VANTREL_TABLES_PROGRAM_TABLES_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "tables/section_assembler.h"
+
+// What the descriptors of an elementary stream say, of those that name a
+// codec or a language.
+struct StreamDescriptors {
+  uint32_t registration = 0;  // format_identifier of a registration descriptor, 0 if none
+  bool ac3 = false;           // DVB AC-3 descriptor (0x6A)
+  bool enhancedAc3 = false;   // DVB enhanced AC-3 descriptor (0x7A)
+  bool dts = false;           // DVB DTS descriptor (0x7B)
+  bool aac = false;           // DVB AAC descriptor (0x7C)
+  bool subtitles = false;     // DVB subtitling descriptor (0x59)
+  bool teletext = false;      // DVB teletext descriptor (0x56) or VBI teletext (0x46)
+  char language[4] = {};      // of the first ISO 639 descriptor (0x0A), NUL-terminated
+};
+
+struct ElementaryStream {
+  uint16_t pid = 0;
+  uint8_t streamType = 0;
+  StreamDescriptors descriptors;
+};
+
+struct Program {
+  uint16_t number = 0;
+  uint16_t pmtPid = 0;
+  bool hasPmt = false;  // a current PMT has been read
+  uint8_t pmtVersion = 0;
+  uint16_t pcrPid = 0x1FFF;  // 0x1FFF: no PCR
+  std::vector<ElementaryStream> streams;
+  SectionAssembler assembler;
+};
+
+struct ProgramTables {
+  // One bit per PID: PID 0 and every PMT PID, for a quick test per packet.
+  uint64_t tablePids[8192 / 64] = {1};
+  bool hasPat = false;
+  uint8_t patVersion = 0;
+  uint16_t transportStreamId = 0;
+  std::vector<Program> programs;  // in the order of the PAT
+  SectionAssembler patAssembler;
+  int64_t sectionErrors = 0;  // sections dropped for a failed CRC or a bad layout
+};
+
+// True for PID 0 and the PMT PIDs the PAT names: the packets to hand to
+// processTablePacket.
+bool isTablePid(const ProgramTables& tables, uint16_t pid);
+
+// Reads one packet of a table PID.
+// Requires: packet is 188 bytes; payloadStart is where its payload begins.
+void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloadStart);
+
+// The elementary stream a current PMT declares on pid, or null.
+const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid);
+
+#endif  // VANTREL_TABLES_PROGRAM_TABLES_H_
