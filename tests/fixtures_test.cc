@@ -1,8 +1,9 @@
 // End-to-end on streams from a real muxer (tests/data/make-fixtures.sh).
 // The expected reports beside them were confirmed against ffprobe's view of
 // the same streams by tests/data/check-fixtures.py: per PID the lowest and
-// highest PTS and DTS, and for AAC the PTS of the last frame of each PES
-// packet, which the extrapolated highest PTS equals to the tick.
+// highest PTS and DTS, and for AAC and MPEG audio (MP2, MP3) the PTS of the
+// last frame of each PES packet, which the extrapolated highest PTS equals to
+// the tick.
 #include "run_tool.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using FixturesTest = ToolTest;
 
 const char* const kFixtures[] = {"h264_aac48k", "h264_aac44k", "h264_bframes", "mpeg2_mp2",
-                                 "h264_ac3",    "two_audio",   "wrap"};
+                                 "h264_mp3",    "h264_ac3",    "two_audio",    "wrap"};
 
 TEST_F(FixturesTest, ReportsMatchTheConfirmedOnes) {
   for (const char* name : kFixtures) {

@@ -5,6 +5,7 @@
 
 #include "io/failure.h"
 #include "state/continuity_counter.h"
+#include "tables/program_tables.h"
 #include "timing/adaptation_field.h"
 #include "timing/pes_header.h"
 
@@ -20,7 +21,7 @@ void processPacket(StreamState& state, const RunSettings& settings,
   // PID already seen and without an audio counter: no other step reads
   // anything of it, so only its counter is recorded.
   if ((packet[3] & 0x30) == 0x10 && (packet[1] & 0x40) == 0 && settings.analysisMode &&
-      !state.audioCounters.contains(pid)) {
+      !state.audioCounters.contains(pid) && !isTablePid(state.tables, pid)) {
     if (uint8_t* last = state.ccLast.find(pid)) {
       *last = packet[3] & 0x0F;
       return;
@@ -33,6 +34,10 @@ void processPacket(StreamState& state, const RunSettings& settings,
   int payloadStart = 4;
   if (hasAdaptationField) {
     payloadStart = processAdaptationField(packet, state, settings);
+  }
+  // The PAT and the PMTs tell each PID's codec; they are only read.
+  if (isTablePid(state.tables, pid) && hasPayload && payloadStart < kPacketEnd) {
+    processTablePacket(state.tables, packet, payloadStart);
   }
   // Packets of PID 0 carry the program association table, never PES.
   if (hasPayload && pid != 0 && payloadStart <= kPacketEnd) {

@@ -1,7 +1,8 @@
-// The per-PID frame counter of an audio PID whose payload is AAC in ADTS
-// frames. All fields zero (AdtsCounter{}) is the state of a new or reset
-// counter; a plain aggregate, so that maps of counters can stay untouched
-// until used.
+// The per-PID frame counter of an audio PID: AAC in ADTS frames, unless the
+// PMT names MPEG-1/2 audio (its frames are counted instead) or another codec
+// (nothing is counted). All fields zero (AdtsCounter{}) is the state of a
+// new or reset ADTS counter; a plain aggregate, so that maps of counters can
+// stay untouched until used.
 #ifndef VANTREL_STATE_ADTS_COUNTER_H_
 #define VANTREL_STATE_ADTS_COUNTER_H_
 
@@ -18,6 +19,14 @@ struct AdtsCounter {
   int32_t frameCount;
   // 1 once a header has been accepted since the last reset.
   int32_t synced;
+  // Which frames are counted: kAdtsFraming, kMpegAudioFraming or kUncounted.
+  int32_t framing;
+  // Samples of one frame, from the last MPEG audio header (ADTS: 1024).
+  int32_t samplesPerFrame;
 };
+
+constexpr int32_t kAdtsFraming = 0;
+constexpr int32_t kMpegAudioFraming = 1;
+constexpr int32_t kUncounted = 2;
 
 #endif  // VANTREL_STATE_ADTS_COUNTER_H_

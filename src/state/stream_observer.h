@@ -14,9 +14,9 @@ struct StreamObserver {
   // A PES header's timestamps as read (33-bit); null when absent.
   void (*pesTimestamps)(void* context, uint16_t pid, const int64_t* pts,
                         const int64_t* dts) = nullptr;
-  // An audio PES packet is finished: frameCount blocks of 1024 samples at
-  // sampleRate Hz follow the timestamps of its header.
-  void (*audioFrames)(void* context, uint16_t pid, int32_t frameCount,
+  // An audio PES packet is finished: frameCount frames of samplesPerFrame
+  // samples at sampleRate Hz follow the timestamps of its header.
+  void (*audioFrames)(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
                       int32_t sampleRate) = nullptr;
   // A PCR base as read (33-bit).
   void (*pcr)(void* context, int64_t base) = nullptr;

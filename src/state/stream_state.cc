@@ -20,5 +20,6 @@ void clearStreamState(StreamState& state) {
                             &state.opcrMinModified, &state.opcrMaxModified}) {
     *clock = ClockValue{};
   }
+  state.tables = ProgramTables{};
   state.observer = observer;
 }

@@ -16,6 +16,7 @@
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
 #include "state/adts_counter.h"
+#include "tables/program_tables.h"
 
 struct StreamState {
   // Name of the PES stream on the PID, from its first PES start; constant
@@ -56,6 +57,9 @@ struct StreamState {
 
   // Told of the values as they are read, when set; not owned.
   const StreamObserver* observer = nullptr;
+
+  // The PAT and PMTs as read so far: which codec each PID carries.
+  ProgramTables tables;
 };
 
 // Empties the state for the next input, keeping the maps' memory and the

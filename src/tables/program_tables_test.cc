@@ -176,7 +176,7 @@ TEST(ProgramTablesTest, SectionsCutAnywhereAndPackedTogether) {
 }
 
 TEST(ProgramTablesTest, DamagedAndRepeatedPacketsAndOtherTables) {
-  const Bytes pmt = concat({{0x00}, pmtSection(0, {{0x1B, 256}, {0x0F, 257}}, 200)});
+  const Bytes pmt = concat({{0x00}, pmtSection(0, {{0x1B, 256}, {0x0F, 257}}, 150)});
   struct Case {
     const char* what;
     std::vector<bool> sent;  // which of the packets arrive
@@ -192,6 +192,7 @@ TEST(ProgramTablesTest, DamagedAndRepeatedPacketsAndOtherTables) {
     ProgramTables tables = tablesWithPat();
     uint8_t counter = 3;
     const std::vector<Bytes> packets = carry(4096, pmt, counter);
+    ASSERT_EQ(packets.size(), c.sent.size());
     for (size_t i = 0; i < packets.size(); ++i) {
       if (!c.sent[i]) continue;
       processTablePacket(tables, packets[i].data(), 4);

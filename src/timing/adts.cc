@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "state/packet.h"
+#include "tables/codecs.h"
+#include "timing/mpeg_audio.h"
 #include "timing/timestamp.h"
 
 const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
@@ -11,6 +13,7 @@ const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
                                       7350,  0,     0,     0};
 
 constexpr int kAdtsHeaderSize = 7;
+constexpr int32_t kAdtsBlockSamples = 1024;
 constexpr uint64_t kWindowMask = (uint64_t{1} << 56) - 1;
 
 namespace {
@@ -83,12 +86,39 @@ void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter)
   counter.window = window;
 }
 
+AdtsCounter newAudioCounter(const StreamState& state, uint16_t pid) {
+  AdtsCounter counter{};
+  const ElementaryStream* stream = findElementaryStream(state.tables, pid);
+  if (stream == nullptr) return counter;
+  switch (codecOf(*stream)) {
+    case Codec::kAacAdts:
+      break;
+    case Codec::kMpeg1Audio:
+    case Codec::kMpeg2Audio:
+      counter.framing = kMpegAudioFraming;
+      break;
+    default:
+      // ADTS headers are never looked for in another codec.
+      counter.framing = kUncounted;
+      break;
+  }
+  return counter;
+}
+
+void scanAudioPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
+  if (counter.framing == kAdtsFraming) {
+    scanAdtsPayload(packet, scanStart, counter);
+  } else if (counter.framing == kMpegAudioFraming) {
+    scanMpegAudioPayload(packet, scanStart, counter);
+  }
+}
+
 void restartAudioCounter(StreamState& state, const RunSettings& settings,
                          uint16_t pid) {
   AdtsCounter* counter = state.audioCounters.find(pid);
   if (counter == nullptr) return;
   if (counter->synced == 1) finishAudioCounter(state, settings, pid, *counter);
-  *counter = AdtsCounter{};
+  *counter = newAudioCounter(state, pid);
 }
 
 namespace {
@@ -114,13 +144,16 @@ void finishAudioCounter(StreamState& state, const RunSettings& settings,
                         uint16_t pid, const AdtsCounter& counter) {
   // Reserved rate indexes give no duration; the records stay as read.
   if (counter.sampleRate == 0) return;
+  const int32_t samplesPerFrame =
+      counter.framing == kMpegAudioFraming ? counter.samplesPerFrame : kAdtsBlockSamples;
   if (state.observer != nullptr && state.observer->audioFrames != nullptr) {
     state.observer->audioFrames(state.observer->context, pid, counter.frameCount,
-                                counter.sampleRate);
+                                samplesPerFrame, counter.sampleRate);
   }
   // 90 kHz ticks from the first to the last counted block, in this order of
   // double operations, unrounded.
-  const double duration = static_cast<double>(counter.frameCount - 1) * 1024.0 /
+  const double duration = static_cast<double>(counter.frameCount - 1) *
+                          static_cast<double>(samplesPerFrame) /
                           static_cast<double>(counter.sampleRate) * 90000.0;
   extendTimestamps(state.ptsLatest, state.ptsMin, state.ptsMax,
                    state.ptsMinModified, state.ptsMaxModified, pid, duration,

@@ -25,14 +25,24 @@ extern const int32_t kAdtsSampleRates[16];
 // Requires: a whole 188-byte packet.
 void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter);
 
+// A new counter for an audio PID: it counts ADTS frames unless the PMT read
+// so far names another codec for the PID (MPEG-1/2 audio frames are counted
+// then, and nothing for any other codec). Without a PMT, ADTS.
+AdtsCounter newAudioCounter(const StreamState& state, uint16_t pid);
+
+// Feeds packet bytes scanStart..187 to the counter by its framing.
+void scanAudioPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter);
+
 // At a packet that starts a PES packet on an audio PID: finishes the PES
-// packet that has just ended, if a frame was counted, and resets the counter.
+// packet that has just ended, if a frame was counted, and starts a new
+// counter.
 void restartAudioCounter(StreamState& state, const RunSettings& settings,
                          uint16_t pid);
 
 // Extends the PID's lowest and highest PTS and DTS (and, in modification
 // mode, the shifted ones) to the timestamp of the last counted frame: the
-// latest PES timestamp plus (frameCount - 1) blocks of 1024 samples.
+// latest PES timestamp plus (frameCount - 1) blocks of 1024 samples, or
+// frames of the MPEG audio header's samples.
 void finishAudioCounter(StreamState& state, const RunSettings& settings,
                         uint16_t pid, const AdtsCounter& counter);
 

@@ -27,7 +27,7 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
     const char* name = classifyStreamId(pes[3]);
     state.streamNames.entry(pid) = name;
     if (std::strcmp(name, kAudioStreamName) == 0) {
-      state.audioCounters.insertIfAbsent(pid, AdtsCounter{});
+      state.audioCounters.insertIfAbsent(pid, newAudioCounter(state, pid));
     }
   }
   if (settings.verbose) {
@@ -67,7 +67,7 @@ void processPayload(StreamState& state, const RunSettings& settings,
   const bool unitStart = packet[1] & 0x40;
   if (AdtsCounter* counter = state.audioCounters.find(pid)) {
     if (!unitStart) {
-      scanAdtsPayload(packet, payloadStart, *counter);
+      scanAudioPayload(packet, payloadStart, *counter);
       return;
     }
     // The PES packet that just ended is finished before the new header's
@@ -79,6 +79,6 @@ void processPayload(StreamState& state, const RunSettings& settings,
   const int scanStart = processPesStart(state, settings, packet, payloadStart);
   // A counter opened by this very packet's header counts too.
   if (AdtsCounter* counter = state.audioCounters.find(pid)) {
-    scanAdtsPayload(packet, scanStart, *counter);
+    scanAudioPayload(packet, scanStart, *counter);
   }
 }

@@ -4,8 +4,7 @@
 
 namespace {
 
-// 1024 samples in 90 kHz ticks, times the sampling rate.
-constexpr int64_t kAdtsFrameTicksTimesRate = 1024 * 90000;
+constexpr int64_t kTicksPerSecond = 90000;
 
 PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
   uint32_t& index = collector.pesIndex.entry(pid);
@@ -40,12 +39,16 @@ int64_t ceilDivide(int64_t numerator, int64_t denominator) {
   return (numerator + denominator - 1) / denominator;
 }
 
-void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t sampleRate) {
+void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
+                   int32_t sampleRate) {
   PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
-  if (!facts.presentation.started || frameCount <= 0 || sampleRate <= 0) return;
+  if (!facts.presentation.started || frameCount <= 0 || samplesPerFrame <= 0 || sampleRate <= 0) {
+    return;
+  }
   // The frames run from the header's timestamps; the last ends frameCount
   // frames later, rounded up to a whole tick.
-  const int64_t duration = ceilDivide(int64_t{frameCount} * kAdtsFrameTicksTimesRate, sampleRate);
+  const int64_t duration =
+      ceilDivide(int64_t{frameCount} * samplesPerFrame * kTicksPerSecond, sampleRate);
   const int64_t presentationEnd = facts.presentation.latest + duration;
   const int64_t decodeEnd = facts.decode.latest + duration;
   if (!facts.countedFrames || presentationEnd > facts.framesPresentationEnd) {
@@ -56,6 +59,7 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
   }
   facts.countedFrames = true;
   facts.sampleRate = sampleRate;
+  facts.samplesPerFrame = samplesPerFrame;
 }
 
 void onPcr(void* context, int64_t base) {
@@ -84,7 +88,8 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
   for (size_t i = 0; i < facts.pes.size(); ++i) {
     PesPidFacts& pid = facts.pes[i];
     if (pid.countedFrames) {
-      pid.frameDuration = (kAdtsFrameTicksTimesRate + pid.sampleRate / 2) / pid.sampleRate;
+      pid.frameDuration =
+          (pid.samplesPerFrame * kTicksPerSecond + pid.sampleRate / 2) / pid.sampleRate;
       // A PES packet whose frames were not counted still lasts a frame.
       pid.presentationEnd = std::max(pid.framesPresentationEnd,
                                      pid.presentation.highest + pid.frameDuration);

@@ -18,10 +18,12 @@ struct PesPidFacts {
   const char* streamName = "";
   Timeline presentation;  // PTS of the PES headers
   Timeline decode;        // DTS, or the PTS of a header without DTS
-  // AAC in ADTS frames: the end of the last frame of each PES packet.
+  // Audio whose frames are counted (AAC in ADTS, MPEG-1/2 audio): the end
+  // of the last frame of each PES packet.
   bool countedFrames = false;
   int64_t framesPresentationEnd = 0;
   int64_t framesDecodeEnd = 0;
+  int32_t samplesPerFrame = 0;
   int32_t sampleRate = 0;
   // Filled by finishSegmentFacts, in 90 kHz ticks: one frame (rounded for
   // AAC), and the time the last frame ends, on the lines above.

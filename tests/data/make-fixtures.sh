@@ -30,6 +30,11 @@ ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone48" \
 # Two AAC audio PIDs, 48000 Hz and 44100 Hz.
 ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone48" -f lavfi -i "$tone44" \
   -map 0 -map 1 -map 2 "${x264[@]}" -bf 0 -c:a aac -b:a 64k "${out[@]}" two_audio.ts
+# Two MP3 PIDs: MPEG-1 Layer III at 44100 Hz (1152 samples a frame) and
+# MPEG-2 Layer III at 22050 Hz (576 samples a frame).
+ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone44" \
+  -f lavfi -i "sine=frequency=550:sample_rate=22050:duration=2" -map 0 -map 1 -map 2 \
+  "${x264[@]}" -bf 0 -c:a libmp3lame -b:a 64k "${out[@]}" h264_mp3.ts
 # Timestamps that cross the 33-bit wrap (2^33 ticks = 95443.717 s).
 ffmpeg "${common[@]}" -f lavfi -i "$video" -f lavfi -i "$tone48" \
   "${x264[@]}" -bf 0 -c:a aac -b:a 64k -output_ts_offset 95441.3 "${out[@]}" wrap.ts
