@@ -9,7 +9,7 @@
 // Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets. The rest is the transport
-// stream, which the program tables also read on their own. Streams are handed over as files in memory; reports go to
+// stream, which the program tables and frame readers also read on their own. Streams are handed over as files in memory; reports go to
 // /dev/null, and the outputs of vantrel-join to a scratch directory in
 // memory, emptied after each run.
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 
 #include "app/app.h"
 #include "app/join.h"
+#include "frames/ac3_frame.h"
 #include "tables/program_tables.h"
 
 namespace {
@@ -126,8 +127,13 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
 }
 
 // The program tables read every packet of the stream that starts with a
-// sync byte at a multiple of 188 bytes.
-void fuzzTables(const uint8_t* stream, size_t size) {
+// sync byte at a multiple of 188 bytes; frame headers not yet read by the
+// runs are read at every byte.
+void fuzzTablesAndFrames(const uint8_t* stream, size_t size) {
+  for (size_t at = 0; at + kAc3SyncInfoSize <= size; ++at) {
+    Ac3Frame frame;
+    readAc3SyncInfo(stream + at, frame);
+  }
   ProgramTables tables;
   for (size_t at = 0; at + 188 <= size; at += 188) {
     const uint8_t* packet = stream + at;
@@ -163,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const uint8_t control = data[0];
   const size_t blockSize = 7 + ((control >> 3) & 15) * 97;
-  fuzzTables(data + 5, size - 5);
+  fuzzTablesAndFrames(data + 5, size - 5);
   if (control & 0x80) {
     fuzzJoin(control, data + 1, data + 5, size - 5, blockSize);
   } else {

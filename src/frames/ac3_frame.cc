@@ -1,0 +1,52 @@
+#include "frames/ac3_frame.h"
+
+namespace {
+
+constexpr int32_t kSampleRates[3] = {48000, 44100, 32000};
+constexpr int32_t kReducedSampleRates[3] = {24000, 22050, 16000};
+constexpr int32_t kBlocks[4] = {1, 2, 3, 6};
+
+// 16-bit words of an AC-3 frame by frmsizecod, at 48, 44.1 and 32 kHz.
+constexpr int32_t kAc3FrameWords[38][3] = {
+    {64, 69, 96},     {64, 70, 96},     {80, 87, 120},    {80, 88, 120},
+    {96, 104, 144},   {96, 105, 144},   {112, 121, 168},  {112, 122, 168},
+    {128, 139, 192},  {128, 140, 192},  {160, 174, 240},  {160, 175, 240},
+    {192, 208, 288},  {192, 209, 288},  {224, 243, 336},  {224, 244, 336},
+    {256, 278, 384},  {256, 279, 384},  {320, 348, 480},  {320, 349, 480},
+    {384, 417, 576},  {384, 418, 576},  {448, 487, 672},  {448, 488, 672},
+    {512, 557, 768},  {512, 558, 768},  {640, 696, 960},  {640, 697, 960},
+    {768, 835, 1152}, {768, 836, 1152}, {896, 975, 1344}, {896, 976, 1344},
+    {1024, 1114, 1536}, {1024, 1115, 1536}, {1152, 1253, 1728}, {1152, 1254, 1728},
+    {1280, 1393, 1920}, {1280, 1394, 1920},
+};
+
+}  // namespace
+
+bool readAc3SyncInfo(const uint8_t* bytes, Ac3Frame& frame) {
+  if (bytes[0] != 0x0B || bytes[1] != 0x77) return false;
+  const int bsid = bytes[5] >> 3;
+  const int fscod = bytes[4] >> 6;
+  if (bsid <= 8) {
+    const int frmsizecod = bytes[4] & 0x3F;
+    if (fscod == 3 || frmsizecod > 37) return false;
+    frame.length = kAc3FrameWords[frmsizecod][fscod] * 2;
+    frame.samples = 1536;
+    frame.sampleRate = kSampleRates[fscod];
+    frame.enhanced = false;
+    return true;
+  }
+  if (bsid < 11 || bsid > 16) return false;
+  const int frmsiz = (bytes[2] & 0x07) << 8 | bytes[3];
+  const int code = bytes[4] >> 4 & 3;
+  if (fscod == 3) {
+    if (code == 3) return false;
+    frame.sampleRate = kReducedSampleRates[code];
+    frame.samples = 6 * 256;
+  } else {
+    frame.sampleRate = kSampleRates[fscod];
+    frame.samples = kBlocks[code] * 256;
+  }
+  frame.length = (frmsiz + 1) * 2;
+  frame.enhanced = true;
+  return frame.length >= kAc3SyncInfoSize;
+}

@@ -1,0 +1,36 @@
+// The sync information at the start of an AC-3 or E-AC-3 frame, six bytes:
+//   bytes 0-1: 0x0B77 syncword
+//   AC-3 (bsid 0 to 8):
+//     bytes 2-3: crc1
+//     byte 4:    ff ssssss   f = fscod (48, 44.1, 32 kHz; 3 reserved),
+//                            s = frmsizecod (0 to 37): the frame size by table
+//     byte 5:    bbbbb mmm   b = bsid, m = bsmod
+//     1536 samples a frame.
+//   E-AC-3 (bsid 11 to 16):
+//     bytes 2-3: tt iii sss ssss ssss   t = strmtyp, i = substreamid,
+//                                       s = frmsiz: the frame is (frmsiz + 1)
+//                                       16-bit words
+//     byte 4:    ff nn aaa l   f = fscod; n = numblkscod (1, 2, 3 or 6 blocks
+//                             of 256 samples), or, when f is 3, the reduced
+//                             rate (24, 22.05, 16 kHz) with 6 blocks
+//     byte 5:    bbbbb ...     b = bsid
+#ifndef VANTREL_FRAMES_AC3_FRAME_H_
+#define VANTREL_FRAMES_AC3_FRAME_H_
+
+#include <cstdint>
+
+constexpr int kAc3SyncInfoSize = 6;
+
+struct Ac3Frame {
+  int32_t length = 0;      // bytes, sync information included
+  int32_t samples = 0;     // per channel
+  int32_t sampleRate = 0;  // Hz
+  bool enhanced = false;   // E-AC-3
+};
+
+// Reads the six bytes at `bytes`. Returns false for anything that is not an
+// AC-3 or E-AC-3 frame of known size.
+// Requires: six bytes at bytes.
+bool readAc3SyncInfo(const uint8_t* bytes, Ac3Frame& frame);
+
+#endif  // VANTREL_FRAMES_AC3_FRAME_H_
