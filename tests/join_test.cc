@@ -37,6 +37,8 @@ const Sequence kSequences[] = {
     {"aac44k", {"aac44k_a.ts", "aac44k_b.ts"}, false},
     {"mpeg2", {"mpeg2_a.ts", "mpeg2_b.ts"}, false},
     {"pcr", {"pcr_a.ts", "pcr_b.ts"}, false},
+    {"ac3_hls", {"ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"}, true},
+    {"mp2_hls", {"mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"}, true},
 };
 
 std::vector<std::string> withArgs(std::vector<std::string> args,

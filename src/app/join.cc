@@ -48,9 +48,9 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   }
   identity = identityOf(input);
   SegmentFactsCollector& collector = scratch.collector;
-  initSegmentFactsCollector(collector, path);
   StreamState& state = scratch.state;
   clearStreamState(state);
+  initSegmentFactsCollector(collector, path, state);
   state.observer = &collector.observer;
   RunSettings settings;
   PacketReader& reader = scratch.reader;

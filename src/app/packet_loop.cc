@@ -18,10 +18,11 @@ void processPacket(StreamState& state, const RunSettings& settings,
                 pid, packet[3] & 0x0F, (packet[1] >> 6) & 1);
   }
   // The common packet of an analysis, payload alone and no unit start on a
-  // PID already seen and without an audio counter: no other step reads
-  // anything of it, so only its counter is recorded.
+  // PID already seen, without an audio counter, table or listener: no other
+  // step reads anything of it, so only its counter is recorded.
   if ((packet[3] & 0x30) == 0x10 && (packet[1] & 0x40) == 0 && settings.analysisMode &&
-      !state.audioCounters.contains(pid) && !isTablePid(state.tables, pid)) {
+      !state.audioCounters.contains(pid) && !isTablePid(state.tables, pid) &&
+      state.observer == nullptr) {
     if (uint8_t* last = state.ccLast.find(pid)) {
       *last = packet[3] & 0x0F;
       return;

@@ -18,6 +18,11 @@ struct StreamObserver {
   // samples at sampleRate Hz follow the timestamps of its header.
   void (*audioFrames)(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
                       int32_t sampleRate) = nullptr;
+  // The payload bytes of a PES packet as they pass: in the packet that
+  // starts it (startsPes), those after its header. A listener that sets this
+  // sees every packet with payload of a PID that has had a PES header.
+  void (*pesPayload)(void* context, uint16_t pid, const uint8_t* bytes, int length,
+                     bool startsPes) = nullptr;
   // A PCR base as read (33-bit).
   void (*pcr)(void* context, int64_t base) = nullptr;
 };

@@ -61,10 +61,20 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
   return optionalStart + headerDataLength;
 }
 
+// Hands payload bytes to a listener that counts frames itself.
+static void passPayload(const StreamState& state, uint16_t pid, const uint8_t* packet, int start,
+                        bool startsPes) {
+  if (state.observer == nullptr || state.observer->pesPayload == nullptr) return;
+  if (start >= kPacketEnd || !state.streamNames.contains(pid)) return;
+  state.observer->pesPayload(state.observer->context, pid, packet + start, kPacketEnd - start,
+                             startsPes);
+}
+
 void processPayload(StreamState& state, const RunSettings& settings,
                     uint8_t* packet, int payloadStart) {
   const uint16_t pid = state.currentPid;
   const bool unitStart = packet[1] & 0x40;
+  if (!unitStart) passPayload(state, pid, packet, payloadStart, false);
   if (AdtsCounter* counter = state.audioCounters.find(pid)) {
     if (!unitStart) {
       scanAudioPayload(packet, payloadStart, *counter);
@@ -77,6 +87,7 @@ void processPayload(StreamState& state, const RunSettings& settings,
     return;
   }
   const int scanStart = processPesStart(state, settings, packet, payloadStart);
+  if (scanStart > payloadStart) passPayload(state, pid, packet, scanStart, true);
   // A counter opened by this very packet's header counts too.
   if (AdtsCounter* counter = state.audioCounters.find(pid)) {
     scanAudioPayload(packet, scanStart, *counter);

@@ -1,6 +1,9 @@
 #include "timing/segment_facts.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "tables/codecs.h"
 
 namespace {
 
@@ -39,18 +42,14 @@ int64_t ceilDivide(int64_t numerator, int64_t denominator) {
   return (numerator + denominator - 1) / denominator;
 }
 
-void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
-                   int32_t sampleRate) {
-  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
-  if (!facts.presentation.started || frameCount <= 0 || samplesPerFrame <= 0 || sampleRate <= 0) {
-    return;
-  }
-  // The frames run from the header's timestamps; the last ends frameCount
-  // frames later, rounded up to a whole tick.
-  const int64_t duration =
-      ceilDivide(int64_t{frameCount} * samplesPerFrame * kTicksPerSecond, sampleRate);
-  const int64_t presentationEnd = facts.presentation.latest + duration;
-  const int64_t decodeEnd = facts.decode.latest + duration;
+// A PES packet whose frames were counted: they run from its timestamps for
+// `samples` samples, the end rounded up to a whole tick.
+void addCountedPes(PesPidFacts& facts, int64_t presentationStart, int64_t decodeStart,
+                   int64_t samples, int32_t samplesPerFrame, int32_t sampleRate) {
+  if (samples <= 0 || samplesPerFrame <= 0 || sampleRate <= 0) return;
+  const int64_t duration = ceilDivide(samples * kTicksPerSecond, sampleRate);
+  const int64_t presentationEnd = presentationStart + duration;
+  const int64_t decodeEnd = decodeStart + duration;
   if (!facts.countedFrames || presentationEnd > facts.framesPresentationEnd) {
     facts.framesPresentationEnd = presentationEnd;
   }
@@ -62,15 +61,72 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
   facts.samplesPerFrame = samplesPerFrame;
 }
 
+void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
+                   int32_t sampleRate) {
+  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  if (!facts.presentation.started || frameCount <= 0) return;
+  addCountedPes(facts, facts.presentation.latest, facts.decode.latest,
+                int64_t{frameCount} * samplesPerFrame, samplesPerFrame, sampleRate);
+}
+
+constexpr uint32_t kNotChained = std::numeric_limits<uint32_t>::max();
+
+// The chain of pid, once its PMT is known: AC-3 and E-AC-3 PIDs get one.
+ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsPes) {
+  uint32_t& index = collector.chainIndex.entry(pid);
+  if (index == 0 && startsPes) {
+    const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
+    if (stream != nullptr) {
+      const Codec codec = codecOf(*stream);
+      if (codec == Codec::kAc3 || codec == Codec::kEnhancedAc3) {
+        collector.chains.push_back(ChainedPid{});
+        collector.chains.back().pid = pid;
+        index = static_cast<uint32_t>(collector.chains.size());
+      } else {
+        index = kNotChained;
+      }
+    }
+  }
+  return index == 0 || index == kNotChained ? nullptr : &collector.chains[index - 1];
+}
+
+void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
+  if (!chained.inPes) return;
+  addCountedPes(pesFacts(collector, chained.pid), chained.pesPresentation, chained.pesDecode,
+                chained.chain.samples, chained.chain.lastFrameSamples, chained.chain.sampleRate);
+  chained.chain.samples = 0;
+  chained.inPes = false;
+}
+
+void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
+                  bool startsPes) {
+  SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  ChainedPid* chained = chainOf(collector, pid, startsPes);
+  if (chained == nullptr) return;
+  if (startsPes) {
+    finishChainedPes(collector, *chained);
+    const PesPidFacts& facts = pesFacts(collector, pid);
+    // Frames after a header without timestamps belong to no known time.
+    chained->inPes = facts.presentation.started;
+    chained->pesPresentation = facts.presentation.latest;
+    chained->pesDecode = facts.decode.latest;
+  }
+  feedFrameChain(chained->chain, bytes, static_cast<size_t>(length));
+}
+
 void onPcr(void* context, int64_t base) {
   followTimeline(static_cast<SegmentFactsCollector*>(context)->facts.pcr, base);
 }
 
 }  // namespace
 
-void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file) {
+void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file,
+                               const StreamState& state) {
   collector.facts = SegmentFacts{};
   collector.facts.file = file;
+  collector.state = &state;
+  collector.chainIndex.clear();
+  collector.chains.clear();
   collector.pesIndex.clear();
   collector.firstHasPayload.clear();
   collector.decodeSteps.clear();
@@ -79,9 +135,11 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.observer.pesTimestamps = onPesTimestamps;
   collector.observer.audioFrames = onAudioFrames;
   collector.observer.pcr = onPcr;
+  collector.observer.pesPayload = onPesPayload;
 }
 
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {
+  for (ChainedPid& chained : collector.chains) finishChainedPes(collector, chained);
   SegmentFacts& facts = collector.facts;
   state.streamNames.forEach(
       [&](uint16_t pid, const char* name) { pesFacts(collector, pid).streamName = name; });

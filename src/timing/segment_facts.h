@@ -11,6 +11,7 @@
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
 #include "state/stream_state.h"
+#include "timing/frame_chain.h"
 #include "timing/timeline.h"
 
 struct PesPidFacts {
@@ -46,9 +47,22 @@ struct SegmentFacts {
   Timeline pcr;
 };
 
+// An AC-3 or E-AC-3 PID, whose frames the collector follows itself.
+struct ChainedPid {
+  uint16_t pid = 0;
+  FrameChain chain;
+  bool inPes = false;  // a PES packet has started
+  int64_t pesPresentation = 0;  // its timestamps, on the PID's lines
+  int64_t pesDecode = 0;
+};
+
 // Gathers the facts while a StreamState is filled: point the state's
 // observer at `observer`, run the packets, then call finishSegmentFacts.
 struct SegmentFactsCollector {
+  const StreamState* state = nullptr;  // for the codecs its PMT names
+  // Per PID: 0 undecided, kNotChained, or an index into chains plus one.
+  PidMap<uint32_t> chainIndex;
+  std::vector<ChainedPid> chains;
   SegmentFacts facts;
   PidMap<uint32_t> pesIndex;  // into facts.pes, plus one; 0 while absent
   // Beside facts.pes, index for index: needed only until the frame
@@ -58,8 +72,10 @@ struct SegmentFactsCollector {
   StreamObserver observer;
 };
 
-// Starts (or starts again, keeping its memory) a collector for one file.
-void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file);
+// Starts (or starts again, keeping its memory) a collector for the file that
+// `state` is filled from.
+void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::string& file,
+                               const StreamState& state);
 
 // After the last packet and finishAllAudioCounters: takes the names and
 // counters from the state and works out each PID's frame duration and ends.

@@ -78,6 +78,18 @@ for name in a b; do
   ffmpeg "${common[@]}" -f lavfi -i "$source" -f lavfi -i "$beep48" -c:v mpeg2video \
     -b:v 150k -g 25 -c:a mp2 -b:a 64k "${out[@]}" "mpeg2_$name.ts"
 done
+# One encode each with AC-3 and with MPEG-2 video and MP2, cut into HLS
+# segments: several audio frames in a PES packet, the last PES packet of a
+# segment shorter; continuous as they are.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -c:v libx264 -preset veryfast \
+  -b:v 60k -pix_fmt yuv420p -g 25 -bf 0 -c:a ac3 -b:a 96k "${out[@]}" -f hls -hls_time 1 \
+  -hls_list_size 0 -hls_segment_filename 'ac3_hls_%d.ts' ac3.m3u8
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -c:v mpeg2video -b:v 150k \
+  -g 25 -c:a mp2 -b:a 64k "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 \
+  -hls_segment_filename 'mp2_hls_%d.ts' mp2.m3u8
+rm -f ac3.m3u8 mp2.m3u8
 # The second segment's PCR runs further ahead of its DTS (1.5 s against 0.2 s):
 # only a gap keeps the clock from going back.
 ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \

@@ -31,6 +31,8 @@ SEQUENCES = [
     ["aac44k_a.ts", "aac44k_b.ts"],
     ["mpeg2_a.ts", "mpeg2_b.ts"],
     ["pcr_a.ts", "pcr_b.ts"],
+    ["ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"],
+    ["mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"],
     ["apart_a.ts", "apart_b.ts", "plain.ts", "bframes.ts", "hls_0.ts"],
 ]
 
