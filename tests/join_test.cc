@@ -137,10 +137,43 @@ TEST_F(JoinTest, JoinedStreamOnStandardOutput) {
   EXPECT_NE(result.err.find("sequence: continuous\n"), std::string::npos);
 }
 
+// One timeline cut in two: video every 40 ms on PID 256 and a sparse
+// private stream (stream_id 0xBD, no PMT) on PID 300 whose PES packets come
+// 1.2 s apart, then 0.8 s apart across the cut.
+TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
+  uint8_t videoCounter = 0;
+  uint8_t sparseCounter = 0;
+  auto video = [&](int frame) {
+    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+    return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
+  };
+  auto sparse = [&](uint64_t pts) {
+    return payloadPacket(300, sparseCounter++ & 15, true, pesHeader(0xBD, 2, pts, 0));
+  };
+  Bytes first;
+  for (int frame = 0; frame < 50; ++frame) {
+    first = concat({first, video(frame)});
+    if (frame == 0) first = concat({first, sparse(90000)});
+    if (frame == 30) first = concat({first, sparse(90000 + 108000)});
+  }
+  Bytes second;
+  for (int frame = 50; frame < 75; ++frame) {
+    second = concat({second, video(frame)});
+    if (frame == 50) second = concat({second, sparse(90000 + 180000)});
+  }
+  writeFile("cut_1.ts", first);
+  writeFile("cut_2.ts", second);
+  const ToolResult result = run({"-c", "cut_1.ts", "cut_2.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("sequence: continuous"), std::string::npos);
+}
+
 TEST_F(JoinTest, RefusedRunsWriteNothing) {
   copyFixtures({"pids_a.ts", "pids_b.ts", "hls_0.ts", "hls_1.ts"});
   writeFile("aac.ts", readWholeFile(testDataPath("h264_aac48k.ts")));
   writeFile("ac3.ts", readWholeFile(testDataPath("h264_ac3.ts")));
+  writeFile("mp2.ts", readWholeFile(testDataPath("mpeg2_mp2.ts")));
   ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
   struct Case {
     std::vector<std::string> args;
@@ -150,8 +183,10 @@ TEST_F(JoinTest, RefusedRunsWriteNothing) {
       {{"-o", "out.ts", "pids_a.ts", "pids_b.ts"},
        "Error: 'pids_a.ts' and 'pids_b.ts' share no PES stream\n"},
       {{"-o", "out.ts", "aac.ts", "ac3.ts"},
-       "Error: PID 257 carries audio in 'aac.ts' but non-MPEG Audio, subpictures in "
-       "'ac3.ts'\n"},
+       "Error: PID 257 carries AAC (ADTS) in 'aac.ts' but AC-3 in 'ac3.ts'\n"},
+      // The same stream names, other codecs: the PMTs tell them apart.
+      {{"-c", "mp2.ts", "aac.ts"},
+       "Error: PID 256 carries MPEG-2 video in 'mp2.ts' but H.264 in 'aac.ts'\n"},
       {{"-c", "hls_0.ts"}, "Error: at least two input files are needed (see -h)\n"},
       {{"hls_0.ts", "hls_1.ts"}, "Error: no mode given: -c, -o OUT or -e DIR (see -h)\n"},
       {{"-c", "-o", "out.ts", "hls_0.ts", "hls_1.ts"},

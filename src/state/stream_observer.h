@@ -11,6 +11,8 @@ struct StreamObserver {
   void* context = nullptr;
   // The first packet of a PID, and whether it carries payload.
   void (*firstPacket)(void* context, uint16_t pid, bool hasPayload) = nullptr;
+  // A PES packet starts, with this stream_id.
+  void (*pesStart)(void* context, uint16_t pid, uint8_t streamId) = nullptr;
   // A PES header's timestamps as read (33-bit); null when absent.
   void (*pesTimestamps)(void* context, uint16_t pid, const int64_t* pts,
                         const int64_t* dts) = nullptr;

@@ -1,7 +1,6 @@
 #include "timing/join_plan.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "timing/timeline.h"
 
@@ -21,9 +20,13 @@ std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& ne
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before == nullptr) continue;
     sharePes = true;
-    if (std::strcmp(before->streamName, pid.streamName) != 0) {
-      return "PID " + std::to_string(pid.pid) + " carries " + before->streamName + " in '" +
-             previous.file + "' but " + pid.streamName + " in '" + next.file + "'";
+    // A change of codec, as the PMTs name them, or of kind.
+    const bool codecsKnown = before->codec != Codec::kUnknown && pid.codec != Codec::kUnknown;
+    if (codecsKnown ? before->codec != pid.codec : before->kind != pid.kind) {
+      const char* was = codecsKnown ? codecName(before->codec) : streamKindName(before->kind);
+      const char* is = codecsKnown ? codecName(pid.codec) : streamKindName(pid.kind);
+      return "PID " + std::to_string(pid.pid) + " carries " + was + " in '" + previous.file +
+             "' but " + is + " in '" + next.file + "'";
     }
   }
   if (!sharePes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 Timeline line(int64_t lowest, int64_t highest) {
@@ -20,6 +22,9 @@ PesPidFacts pes(uint16_t pid, const char* name, int64_t first, int64_t last, int
   PesPidFacts facts;
   facts.pid = pid;
   facts.streamName = name;
+  facts.kind = std::string(name) == "video"   ? StreamKind::kVideo
+               : std::string(name) == "audio" ? StreamKind::kAudio
+                                              : StreamKind::kOther;
   facts.presentation = line(first, last);
   facts.decode = line(first - reorder, last - reorder);
   facts.frameDuration = frame;

@@ -23,6 +23,9 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
     return payloadStart;
   }
   const uint16_t pid = state.currentPid;
+  if (state.observer != nullptr && state.observer->pesStart != nullptr) {
+    state.observer->pesStart(state.observer->context, pid, pes[3]);
+  }
   if (!state.streamNames.contains(pid)) {
     const char* name = classifyStreamId(pes[3]);
     state.streamNames.entry(pid) = name;

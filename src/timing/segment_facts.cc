@@ -20,6 +20,22 @@ PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
   return collector.facts.pes[index - 1];
 }
 
+void onPesStart(void* context, uint16_t pid, uint8_t streamId) {
+  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  if (facts.streamId == 0) facts.streamId = streamId;
+}
+
+// Audio and video by the PMT's codec; without one, by the stream_id ranges
+// of MPEG audio (0xC0 to 0xDF) and video (0xE0 to 0xEF).
+StreamKind kindOf(Codec codec, uint8_t streamId) {
+  if (isVideoCodec(codec)) return StreamKind::kVideo;
+  if (isAudioCodec(codec)) return StreamKind::kAudio;
+  if (codec != Codec::kUnknown) return StreamKind::kOther;
+  if (streamId >= 0xE0 && streamId <= 0xEF) return StreamKind::kVideo;
+  if (streamId >= 0xC0 && streamId <= 0xDF) return StreamKind::kAudio;
+  return StreamKind::kOther;
+}
+
 void onFirstPacket(void* context, uint16_t pid, bool hasPayload) {
   static_cast<SegmentFactsCollector*>(context)->firstHasPayload.entry(pid) = hasPayload;
 }
@@ -136,6 +152,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.observer.audioFrames = onAudioFrames;
   collector.observer.pcr = onPcr;
   collector.observer.pesPayload = onPesPayload;
+  collector.observer.pesStart = onPesStart;
 }
 
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {
@@ -145,7 +162,15 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
       [&](uint16_t pid, const char* name) { pesFacts(collector, pid).streamName = name; });
   for (size_t i = 0; i < facts.pes.size(); ++i) {
     PesPidFacts& pid = facts.pes[i];
-    if (pid.countedFrames) {
+    const ElementaryStream* stream = findElementaryStream(state.tables, pid.pid);
+    pid.codec = stream != nullptr ? codecOf(*stream) : Codec::kUnknown;
+    pid.kind = kindOf(pid.codec, pid.streamId);
+    if (pid.kind == StreamKind::kOther) {
+      // Sparse streams add no duration: their next time need only come later.
+      pid.frameDuration = 1;
+      pid.presentationEnd = pid.presentation.highest + 1;
+      pid.decodeEnd = pid.decode.highest + 1;
+    } else if (pid.countedFrames) {
       pid.frameDuration =
           (pid.samplesPerFrame * kTicksPerSecond + pid.sampleRate / 2) / pid.sampleRate;
       // A PES packet whose frames were not counted still lasts a frame.
@@ -167,6 +192,15 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
         CounterFacts{pid, first, payload != nullptr && *payload, *state.ccLast.find(pid)});
   });
   facts.counters.shrink_to_fit();
+}
+
+const char* streamKindName(StreamKind kind) {
+  switch (kind) {
+    case StreamKind::kVideo: return "video";
+    case StreamKind::kAudio: return "audio";
+    case StreamKind::kOther: break;
+  }
+  return "other";
 }
 
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid) {

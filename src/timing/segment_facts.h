@@ -11,12 +11,21 @@
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
 #include "state/stream_state.h"
+#include "tables/codecs.h"
 #include "timing/frame_chain.h"
 #include "timing/timeline.h"
 
+// What sets the pace at a join: audio and video PIDs govern the offset with
+// their frames; other PES PIDs (subtitles, teletext, metadata) only must not
+// go back.
+enum class StreamKind { kOther, kVideo, kAudio };
+
 struct PesPidFacts {
   uint16_t pid = 0;
-  const char* streamName = "";
+  const char* streamName = "";  // for the report
+  uint8_t streamId = 0;         // of its first PES header
+  Codec codec = Codec::kUnknown;  // as the PMT names it
+  StreamKind kind = StreamKind::kOther;  // by the codec, else by stream_id
   Timeline presentation;  // PTS of the PES headers
   Timeline decode;        // DTS, or the PTS of a header without DTS
   // Audio whose frames are counted (AAC in ADTS, MPEG-1/2 audio): the end
@@ -27,7 +36,8 @@ struct PesPidFacts {
   int32_t samplesPerFrame = 0;
   int32_t sampleRate = 0;
   // Filled by finishSegmentFacts, in 90 kHz ticks: one frame (rounded for
-  // AAC), and the time the last frame ends, on the lines above.
+  // counted audio; one tick for a PID of kind kOther, which adds no
+  // duration), and the time the last frame ends, on the lines above.
   int64_t frameDuration = 0;
   int64_t presentationEnd = 0;
   int64_t decodeEnd = 0;
@@ -80,6 +90,9 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
 // After the last packet and finishAllAudioCounters: takes the names and
 // counters from the state and works out each PID's frame duration and ends.
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state);
+
+// "video", "audio" or "other".
+const char* streamKindName(StreamKind kind);
 
 // The PES facts of pid, or null.
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid);
