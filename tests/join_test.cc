@@ -91,8 +91,11 @@ TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
     ASSERT_EQ(::mkdir(path("each").c_str(), 0755), 0);
     ToolResult joined = run(withArgs({"-o", "joined.ts"}, sequence.segments));
     EXPECT_EQ(joined.status, 0) << joined.err;
-    // The report is that of the check: the same plan.
-    EXPECT_EQ(joined.out, readWholeFile(joinData(sequence.report + ".txt")));
+    // The report is that of the check (the same plan), and what was written.
+    const std::string written = sequence.report == "pcr"
+                                    ? "joined: gaps kept where the PCR would go back\n"
+                                    : "joined: continuous after offsets\n";
+    EXPECT_EQ(joined.out, readWholeFile(joinData(sequence.report + ".txt")) + written);
     const ToolResult each = run(withArgs({"-j", "-e", "each"}, sequence.segments));
     EXPECT_EQ(each.status, 0) << each.err;
 
@@ -167,6 +170,37 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("sequence: continuous"), std::string::npos);
+}
+
+TEST_F(JoinTest, WarningsAboutTheInputs) {
+  copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
+  // A segment cut inside a packet: its partial packet stays out of the join,
+  // which would be misframed after it.
+  std::string cut = readFile("hls_1.ts");
+  cut.resize(cut.size() - 100);
+  writeFile("seg_10.ts", readFile("hls_0.ts"));
+  writeFile("seg_2.ts", cut);
+  writeFile("seg_3.ts", readFile("hls_2.ts"));
+  const ToolResult result = run({"-o", "joined.ts", "seg_10.ts", "seg_2.ts", "seg_3.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "warning: the inputs are not in natural name order: 'seg_10.ts' comes before "
+            "'seg_2.ts'; they are joined in the order given\n"
+            "warning: the last 88 bytes of 'seg_2.ts' are no whole packet: left out of the "
+            "join\n");
+  const std::string joined = readFile("joined.ts");
+  EXPECT_EQ(joined.size(), readFile("hls_0.ts").size() + cut.size() - 88 +
+                               readFile("hls_2.ts").size());
+  EXPECT_EQ(joined.size() % 188, 0u);
+  // The same cut first: its copy ends with its last whole packet too.
+  EXPECT_EQ(run({"-o", "joined.ts", "seg_2.ts", "seg_3.ts"}).status, 0);
+  EXPECT_EQ(readFile("joined.ts").size() % 188, 0u);
+
+  // Encoded apart with the PCR 1.5 s ahead: a large PCR step is worth a word.
+  copyFixtures({"pcr_a.ts", "pcr_b.ts"});
+  const ToolResult pcr = run({"-c", "pcr_b.ts", "pcr_a.ts"});
+  EXPECT_NE(pcr.err.find("warning: the PCR steps "), std::string::npos) << pcr.err;
+  EXPECT_NE(pcr.err.find(" ms at join 1 ('pcr_b.ts' -> 'pcr_a.ts')\n"), std::string::npos);
 }
 
 TEST_F(JoinTest, RefusedRunsWriteNothing) {

@@ -41,7 +41,8 @@ struct Scratch {
 
 // The first reading: what the join must know of the segment.
 int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch,
-                     SegmentFacts& facts, FileIdentity& identity, Progress& progress) {
+                     SegmentFacts& facts, FileIdentity& identity, int64_t& tailBytes,
+                     Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(path, kReadTwice, input); status != 0) {
     return status;
@@ -63,19 +64,22 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   finishAllAudioCounters(state, settings);
   finishSegmentFacts(collector, state);
   facts = std::move(collector.facts);
+  tailBytes = reader.bytesRead - std::max<int64_t>(reader.lastPacketEnd, 0);
   progress.earlierBytes += reader.bytesRead;
-  warnAboutInputShape(input, reader, settings.packetIndex);
+  // The bytes after the last whole packet get a warning of their own.
+  warnAboutInputShape(input, reader, settings.packetIndex, tailBytes);
   return 0;
 }
 
-// The first segment goes out as it is, byte for byte.
-int copySegment(const std::string& path, const FileIdentity& identity, OutputFile& output,
-                Progress& progress) {
+// The first segment goes out as it is, byte for byte, up to the end of its
+// last whole packet.
+int copySegment(const std::string& path, const FileIdentity& identity, int64_t tailBytes,
+                OutputFile& output, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(path, kReadTwice, input, &identity); status != 0) {
     return status;
   }
-  return copyWholeInput(input, output, progress);
+  return copyInput(input, tailBytes, output, progress);
 }
 
 // The second reading of a later segment: every packet rewritten as a
@@ -106,7 +110,8 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   initPacketReader(reader, input.fd, blockSize);
   OutputWriter& writer = scratch.writer;
   initOutputWriter(writer, output.fd, reader);
-  const LoopFiles files{&reader, file, &writer, output.path, &progress};
+  LoopFiles files{&reader, file, &writer, output.path, &progress};
+  files.copyShortTail = false;
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
@@ -121,7 +126,7 @@ int openOutput(const std::string& path, const InputsByFile& inputs, OutputFile& 
 }
 
 int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& identities,
-                const JoinPlan& plan, Scratch& scratch,
+                int64_t firstTailBytes, const JoinPlan& plan, Scratch& scratch,
                 size_t blockSize, OutputFile& output, Progress& progress) {
   const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
   if (const int status = openOutput(options.target, inputsByFile, output); status != 0) {
@@ -129,7 +134,8 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
   }
   moveReportOffStream(output);
   const std::vector<const char*>& inputs = options.inputs;
-  if (const int status = copySegment(inputs[0], identities[0], output, progress); status != 0) {
+  if (const int status = copySegment(inputs[0], identities[0], firstTailBytes, output, progress);
+      status != 0) {
     return status;
   }
   for (size_t i = 1; i < inputs.size(); ++i) {
@@ -183,6 +189,89 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
     }
   }
   return 0;
+}
+
+// Digits compare by their value: "seg_2" comes before "seg_10".
+bool naturallyBefore(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  size_t j = 0;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      size_t endA = i;
+      size_t endB = j;
+      while (endA < a.size() && isDigit(a[endA])) ++endA;
+      while (endB < b.size() && isDigit(b[endB])) ++endB;
+      size_t startA = i;
+      size_t startB = j;
+      while (startA + 1 < endA && a[startA] == '0') ++startA;
+      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      const std::string numberA = a.substr(startA, endA - startA);
+      const std::string numberB = b.substr(startB, endB - startB);
+      if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+      if (numberA != numberB) return numberA < numberB;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// A name with each run of digits as '#': "seg_#.ts".
+std::string numberedShape(const std::string& name) {
+  std::string shape;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (!digit) {
+      shape += name[i];
+    } else if (i == 0 || name[i - 1] < '0' || name[i - 1] > '9') {
+      shape += '#';
+    }
+  }
+  return shape;
+}
+
+// Numbered segments whose numbers go down are most likely in a shell's
+// alphabetical order ("seg_10.ts" before "seg_2.ts"): worth a word, though
+// the order given is the order joined.
+void warnAboutNameOrder(const std::vector<const char*>& inputs) {
+  for (size_t i = 1; i < inputs.size(); ++i) {
+    const std::string previous = fileNameOf(inputs[i - 1]);
+    const std::string next = fileNameOf(inputs[i]);
+    if (numberedShape(previous) == numberedShape(next) && naturallyBefore(next, previous)) {
+      reportWarning(std::string("the inputs are not in natural name order: '") + inputs[i - 1] +
+                    "' comes before '" + inputs[i] + "'; they are joined in the order given");
+      return;
+    }
+  }
+}
+
+// Bytes after a segment's last whole packet would misframe every packet
+// after them in a joined stream: they are left out.
+void warnAboutTail(const char* input, int64_t tailBytes, JoinMode mode) {
+  if (tailBytes <= 0) return;
+  reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + input +
+                "' are no whole packet: " +
+                (mode == JoinMode::kCheck ? "a join leaves them out" : "left out of the join"));
+}
+
+// A PCR that steps more than 100 ms at a join is beyond what decoders take
+// without a discontinuity.
+void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& plan) {
+  constexpr int64_t kLargestPcrStep = 9000;  // 100 ms
+  for (size_t i = 0; i < plan.joins.size(); ++i) {
+    const JoinStep& join = plan.joins[i];
+    if (!join.hasPcrStep || join.pcrStep <= kLargestPcrStep) continue;
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
+                  static_cast<double>(join.pcrStep) / 90.0);
+    reportWarning("the PCR steps " + std::string(milliseconds) + " ms at join " +
+                  std::to_string(i + 1) + " ('" + inputs[i] + "' -> '" + inputs[i + 1] + "')");
+  }
 }
 
 // The input's total size for progress: every input is read once for its
@@ -242,17 +331,23 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   plan.sharedPids.reserve(count * 4);
   plan.pidOffsets.reserve(count * 8);
   plan.pidLists.reserve(count * 4);
+  warnAboutNameOrder(options.inputs);
   Scratch scratch;
   SegmentFacts previous;
   SegmentFacts current;
+  int64_t firstTailBytes = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int status =
-        readSegmentFacts(options.inputs[i], blockSize, scratch, current, identities[i], progress);
+    int64_t tailBytes = 0;
+    const int status = readSegmentFacts(options.inputs[i], blockSize, scratch, current,
+                                        identities[i], tailBytes, progress);
     if (status != 0) return status;
+    if (i == 0) firstTailBytes = tailBytes;
+    warnAboutTail(options.inputs[i], tailBytes, options.mode);
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
     std::swap(previous, current);
   }
+  warnAboutPcrSteps(options.inputs, plan);
 
   // One output for -o, one per later segment for -e; all or none.
   std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1
@@ -266,7 +361,8 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   } discardUncommitted{outputs};
   if (options.mode == JoinMode::kJoin) {
     OutputFile& joined = outputs.front();
-    const int status = writeJoined(options, identities, plan, scratch, blockSize, joined, progress);
+    const int status = writeJoined(options, identities, firstTailBytes, plan, scratch, blockSize,
+                                   joined, progress);
     if (status != 0) return status;
     if (const int error = closeOutputFile(joined); error != 0) {
       return reportFileFailure("close output file", joined.path, error);
@@ -277,10 +373,11 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   }
 
   eraseProgress();
+  const bool written = options.mode == JoinMode::kJoin || options.mode == JoinMode::kEach;
   if (options.json) {
-    printJoinJsonReport(options.inputs, plan);
+    printJoinJsonReport(options.inputs, plan, written);
   } else {
-    printJoinTextReport(options.inputs, plan);
+    printJoinTextReport(options.inputs, plan, written);
   }
   if (const int status = checkReportWritten(); status != 0) return status;
   size_t failed = 0;

@@ -59,14 +59,17 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
       return reportFileFailure("read input file", files.inputPath,
                                files.reader->readError);
     }
-    // A short tail is no packet: it is passed to the output as it is.
+    // A short tail is no packet: it is passed to the output as it is (or
+    // left out).
     if (read.outcome == ReadOutcome::kPackets) {
       for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
         processPacket(state, settings, read.data + offset);
         ++settings.packetIndex;
       }
     }
-    if (files.writer != nullptr && !appendOutput(*files.writer, read.data, read.length)) {
+    const bool wanted = read.outcome == ReadOutcome::kPackets || files.copyShortTail;
+    if (files.writer != nullptr && wanted &&
+        !appendOutput(*files.writer, read.data, read.length)) {
       return writeFailed();
     }
   }

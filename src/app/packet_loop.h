@@ -30,6 +30,9 @@ struct LoopFiles {
   OutputWriter* writer;  // null in analysis mode
   std::string outputPath;
   Progress* progress = nullptr;
+  // A short tail is copied to the output as it is, unless this is false: in
+  // a joined stream it would misframe every packet after it.
+  bool copyShortTail = true;
 };
 
 // Reads and processes every packet and, in modification mode, writes them

@@ -116,7 +116,9 @@ int checkInputUnchanged(const InputFile& input, int64_t bytesRead) {
   return 0;
 }
 
-int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& progress) {
+int copyInput(const InputFile& input, int64_t leaveOut, const OutputFile& output,
+              Progress& progress) {
+  const int64_t wanted = input.identity.st_size - leaveOut;
   // Left uninitialised: only the pages a read fills become resident.
   const BlockStorage buffer = allocateBlock(kDefaultBlockSize);
   int64_t copied = 0;
@@ -125,9 +127,10 @@ int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& p
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return reportFileFailure("read input file", input.path, errno);
     if (got == 0) break;
+    const int64_t put = std::clamp<int64_t>(wanted - copied, 0, got);
     copied += got;
     updateProgress(progress, copied);
-    const int error = writeAllBytes(output.fd, buffer.get(), static_cast<size_t>(got));
+    const int error = writeAllBytes(output.fd, buffer.get(), static_cast<size_t>(put));
     if (error != 0) return reportFileFailure("write output file", output.path, error);
   }
   progress.earlierBytes += copied;
@@ -135,8 +138,9 @@ int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& p
 }
 
 void warnAboutInputShape(const InputFile& input, const PacketReader& reader,
-                         int64_t packetCount) {
-  const int64_t outside = reader.bytesRead - packetCount * static_cast<int64_t>(kPacketSize);
+                         int64_t packetCount, int64_t toldElsewhere) {
+  const int64_t outside =
+      reader.bytesRead - packetCount * static_cast<int64_t>(kPacketSize) - toldElsewhere;
   if (outside > 0) {
     reportWarning(std::to_string(outside) + " bytes of '" + input.path +
                   "' are outside 188-byte packets");

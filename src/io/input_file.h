@@ -75,14 +75,18 @@ int checkInputReadWhole(const InputFile& input, int64_t bytesRead);
 // "input file '<path>' changed while it was read". Returns the exit status.
 int checkInputUnchanged(const InputFile& input, int64_t bytesRead);
 
-// Copies the whole input to the output as it is. Returns the exit status.
-int copyWholeInput(const InputFile& input, const OutputFile& output, Progress& progress);
+// Copies the input to the output as it is, but its last `leaveOut` bytes;
+// all of it is read, to check that it did not change. Returns the exit
+// status.
+int copyInput(const InputFile& input, int64_t leaveOut, const OutputFile& output,
+              Progress& progress);
 
 // Warns when bytes of the input lay outside 188-byte packets (skipped while
 // looking for a sync byte, a short last packet, a lone last sync byte), and
 // when no two packets lay back to back: then it is hardly a transport
 // stream at all.
+// Bytes a caller warns about itself (`toldElsewhere`) are not counted again.
 void warnAboutInputShape(const InputFile& input, const PacketReader& reader,
-                         int64_t packetCount);
+                         int64_t packetCount, int64_t toldElsewhere = 0);
 
 #endif  // VANTREL_IO_INPUT_FILE_H_

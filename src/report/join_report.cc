@@ -119,7 +119,21 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
 
 }  // namespace
 
-void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan) {
+namespace {
+
+// What a written join is after its offsets: every stream goes on, but where
+// a gap was kept so that the PCR does not go back.
+const char* joinedVerdict(const JoinPlan& plan) {
+  for (const JoinStep& join : plan.joins) {
+    if (join.pcrForcedGap) return "gaps kept where the PCR would go back";
+  }
+  return "continuous after offsets";
+}
+
+}  // namespace
+
+void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan,
+                         bool written) {
   for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
     std::printf("segment %zu '%s': offset %s, ", i + 1, textName(files[i]).c_str(),
@@ -135,9 +149,11 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
     printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
   }
   std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
+  if (written) std::printf("joined: %s\n", joinedVerdict(plan));
 }
 
-void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan) {
+void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan,
+                         bool written) {
   std::printf("{\"segments\":[");
   for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
@@ -153,5 +169,7 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
     if (i > 0) std::printf(",");
     printJsonJoin(files[i], files[i + 1], plan, plan.joins[i]);
   }
-  std::printf("],\"continuous\":%s}\n", plan.continuous ? "true" : "false");
+  std::printf("],\"continuous\":%s", plan.continuous ? "true" : "false");
+  if (written) std::printf(",\"joined\":%s", jsonString(joinedVerdict(plan)).c_str());
+  std::printf("}\n");
 }

@@ -9,10 +9,13 @@
 
 #include "timing/join_plan.h"
 
-// files: the segments in play order, as named.
-void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan);
+// files: the segments in play order, as named. `written`: the join was
+// written (-o, -e); a last line then says what it is after the offsets.
+void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan,
+                         bool written);
 
 // One JSON object on one line, with a final newline.
-void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan);
+void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan,
+                         bool written);
 
 #endif  // VANTREL_REPORT_JOIN_REPORT_H_
