@@ -35,6 +35,18 @@ std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& ne
   return "";
 }
 
+// Where a PID of the previous segment ends. One that had a single decode
+// time there has no step of its own: the frame of the same PID in the next
+// segment stands in for it.
+int64_t presentationEndOf(const PesPidFacts& before, const PesPidFacts& after) {
+  return before.frameDuration > 0 ? before.presentationEnd
+                                  : before.presentation.highest + after.frameDuration;
+}
+
+int64_t decodeEndOf(const PesPidFacts& before, const PesPidFacts& after) {
+  return before.frameDuration > 0 ? before.decodeEnd : before.decode.highest + after.frameDuration;
+}
+
 // The timestamp offset `next` needs against `previous` as given, and whether
 // the PCR asked for more than the streams.
 void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, JoinStep& join) {
@@ -47,8 +59,9 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     }
     // Each need on its own line, so lines of other wraps compare rightly.
     const int64_t presentation =
-        nearestClockDifference(before->presentationEnd - pid.presentation.lowest);
-    const int64_t decode = nearestClockDifference(before->decodeEnd - pid.decode.lowest);
+        nearestClockDifference(presentationEndOf(*before, pid) - pid.presentation.lowest);
+    const int64_t decode =
+        nearestClockDifference(decodeEndOf(*before, pid) - pid.decode.lowest);
     const int64_t need = std::max(presentation, decode);
     streamNeed = anyNeed ? std::max(streamNeed, need) : need;
     anyNeed = true;
@@ -88,9 +101,9 @@ void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next,
     shared.timed = before->presentation.started && pid.presentation.started;
     if (shared.timed) {
       shared.presentationGap = nearestClockDifference(
-          pid.presentation.lowest + join.offsetNeeded - before->presentationEnd);
+          pid.presentation.lowest + join.offsetNeeded - presentationEndOf(*before, pid));
       shared.decodeGap =
-          nearestClockDifference(pid.decode.lowest + join.offsetNeeded - before->decodeEnd);
+          nearestClockDifference(pid.decode.lowest + join.offsetNeeded - decodeEndOf(*before, pid));
     }
     shareds.push_back(shared);
   }

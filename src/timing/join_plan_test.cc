@@ -144,6 +144,17 @@ TEST(JoinPlanTest, WrappedLinesJoinByTheNearestWay) {
   EXPECT_EQ(plan.joins[0].offsetNeeded, 80200);
 }
 
+TEST(JoinPlanTest, ASegmentOfOneFrameTakesItsLengthFromTheNext) {
+  // One video frame at 36000 (no step of its own), then ten more from 39600.
+  const SegmentFacts single = segment("a.ts", {pes(256, "video", 36000, 36000, 0)}, {}, -1, 0);
+  const SegmentFacts rest =
+      segment("b.ts", {pes(256, "video", 39600, 39600 + 9 * 3600, 3600)}, {}, -1, 0);
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({single, rest}, plan), "");
+  EXPECT_EQ(plan.joins[0].offsetNeeded, 0);
+  EXPECT_TRUE(plan.continuous);
+}
+
 TEST(JoinPlanTest, Refusals) {
   const SegmentFacts video = segment("a.ts", {pes(256, "video", 0, 3600, 3600)}, {}, -1, 0);
   const SegmentFacts audio = segment("b.ts", {pes(256, "audio", 0, 3600, 1920)}, {}, -1, 0);
