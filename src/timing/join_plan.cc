@@ -47,24 +47,70 @@ int64_t decodeEndOf(const PesPidFacts& before, const PesPidFacts& after) {
   return before.frameDuration > 0 ? before.decodeEnd : before.decode.highest + after.frameDuration;
 }
 
+const CarriedPid* findCarried(const JoinPlan& plan, uint16_t pid) {
+  const uint32_t* index = plan.carriedIndex.find(pid);
+  return index != nullptr ? &plan.carried[*index - 1] : nullptr;
+}
+
+CarriedPid& carriedEntry(JoinPlan& plan, uint16_t pid) {
+  uint32_t& index = plan.carriedIndex.entry(pid);
+  if (index == 0) {
+    plan.carried.push_back(CarriedPid{});
+    index = static_cast<uint32_t>(plan.carried.size());
+  }
+  return plan.carried[index - 1];
+}
+
+// Remembers where each PID of a segment, shifted by `tsOffset` and its
+// counter offsets, leaves off.
+void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& segmentPlan) {
+  for (const PesPidFacts& pid : segment.pes) {
+    if (!pid.presentation.started) continue;
+    CarriedPid& carried = carriedEntry(plan, pid.pid);
+    carried.timed = true;
+    carried.kind = pid.kind;
+    carried.presentationEnd = pid.presentationEnd + segmentPlan.tsOffset;
+    carried.decodeEnd = pid.decodeEnd + segmentPlan.tsOffset;
+  }
+  const std::span<const PidOffset> offsets = listOf(plan.pidOffsets, segmentPlan.ccOffsets);
+  for (const CounterFacts& counter : segment.counters) {
+    CarriedPid& carried = carriedEntry(plan, counter.pid);
+    carried.counted = true;
+    carried.lastCounter =
+        static_cast<uint8_t>((counter.last + counterOffsetOf(offsets, counter.pid)) & 0x0F);
+  }
+}
+
 // The timestamp offset `next` needs against `previous` as given, and whether
-// the PCR asked for more than the streams.
-void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, JoinStep& join) {
+// the PCR asked for more than the streams. A PID that `previous` lacks but
+// an earlier segment had goes on from there.
+void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
+                      const JoinPlan& plan, JoinStep& join) {
   bool anyNeed = false;
   int64_t streamNeed = 0;
+  auto need = [&](int64_t presentationEnd, int64_t decodeEnd, const PesPidFacts& pid) {
+    // Each need on its own line, so lines of other wraps compare rightly.
+    const int64_t presentation = nearestClockDifference(presentationEnd - pid.presentation.lowest);
+    const int64_t decode = nearestClockDifference(decodeEnd - pid.decode.lowest);
+    const int64_t pidNeed = std::max(presentation, decode);
+    streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
+    anyNeed = true;
+  };
+  const int64_t previousOffset = plan.segments.back().tsOffset;
   for (const PesPidFacts& pid : next.pes) {
+    if (!pid.presentation.started) continue;
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
-    if (before == nullptr || !before->presentation.started || !pid.presentation.started) {
+    if (before != nullptr) {
+      if (before->presentation.started) {
+        need(presentationEndOf(*before, pid), decodeEndOf(*before, pid), pid);
+      }
       continue;
     }
-    // Each need on its own line, so lines of other wraps compare rightly.
-    const int64_t presentation =
-        nearestClockDifference(presentationEndOf(*before, pid) - pid.presentation.lowest);
-    const int64_t decode =
-        nearestClockDifference(decodeEndOf(*before, pid) - pid.decode.lowest);
-    const int64_t need = std::max(presentation, decode);
-    streamNeed = anyNeed ? std::max(streamNeed, need) : need;
-    anyNeed = true;
+    // On the previous segment's line as given: less its own offset.
+    const CarriedPid* carried = findCarried(plan, pid.pid);
+    if (carried != nullptr && carried->timed) {
+      need(carried->presentationEnd - previousOffset, carried->decodeEnd - previousOffset, pid);
+    }
   }
   join.offsetNeeded = streamNeed;
   if (previous.pcr.started && next.pcr.started) {
@@ -129,11 +175,22 @@ void planCounters(const SegmentFacts& previous, const SegmentFacts& next, JoinPl
   });
   segment.ccOffsets = appendList(plan.pidOffsets, [&] {
     for (const CounterFacts& counter : next.counters) {
+      if (counter.pid == kNullPid) continue;
       const CounterFacts* before = findCounterFacts(previous, counter.pid);
-      if (before == nullptr || counter.pid == kNullPid) continue;
-      const uint8_t shifted = counterOffsetOf(listOf(plan.pidOffsets, previousPlan.ccOffsets),
-                                              counter.pid);
-      const uint8_t applied = counterStep(*before, counter, shifted);
+      uint8_t applied = 0;
+      if (before != nullptr) {
+        const uint8_t shifted =
+            counterOffsetOf(listOf(plan.pidOffsets, previousPlan.ccOffsets), counter.pid);
+        applied = counterStep(*before, counter, shifted);
+      } else if (const CarriedPid* carried = findCarried(plan, counter.pid);
+                 carried != nullptr && carried->counted) {
+        // Skipped the previous segment: goes on from its last appearance.
+        CounterFacts last;
+        last.last = carried->lastCounter;
+        applied = counterStep(last, counter, 0);
+      } else {
+        continue;
+      }
       if (applied != 0) plan.pidOffsets.push_back(PidOffset{counter.pid, applied});
     }
   });
@@ -152,6 +209,7 @@ void planCounters(const SegmentFacts& previous, const SegmentFacts& next, JoinPl
 }  // namespace
 
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) {
+  plan = JoinPlan{};
   for (size_t i = 0; i < segments.size(); ++i) {
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &segments[i - 1],
                                                 segments[i], plan);
@@ -162,16 +220,16 @@ std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) 
 
 std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
                             JoinPlan& plan) {
-  if (previous == nullptr) plan = JoinPlan{};
   SegmentPlan segment;
   if (previous == nullptr) {
     plan.segments.push_back(segment);
+    carryOn(plan, next, plan.segments.back());
     return "";
   }
   const std::string refusal = checkNeighbours(*previous, next);
   if (!refusal.empty()) return refusal;
   JoinStep join;
-  findOffsetNeeded(*previous, next, join);
+  findOffsetNeeded(*previous, next, plan, join);
   join.pids = appendList(plan.sharedPids,
                          [&] { describeSharedPids(*previous, next, plan.sharedPids, join); });
   // Against the previous segment as it has itself been shifted.
@@ -182,5 +240,6 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   plan.continuous = plan.continuous && join.continuous;
   plan.segments.push_back(segment);
   plan.joins.push_back(join);
+  carryOn(plan, next, plan.segments.back());
   return "";
 }

@@ -64,6 +64,19 @@ struct JoinStep {
   ListSpan onlyInNext;
 };
 
+// A PID as it last appeared in the sequence, so that one that skips
+// segments goes on where it left off: its times on the joined line (its
+// segment's own line plus the segment's offset) and its last counter as
+// written.
+struct CarriedPid {
+  bool timed = false;
+  StreamKind kind = StreamKind::kOther;
+  int64_t presentationEnd = 0;
+  int64_t decodeEnd = 0;
+  bool counted = false;
+  uint8_t lastCounter = 0;
+};
+
 // The plan of a whole sequence. The small lists of every segment and join
 // lie one after another in the pools below, so that thousands of segments
 // cost a few hundred bytes each and no allocation of their own.
@@ -74,6 +87,9 @@ struct JoinPlan {
   std::vector<PidOffset> pidOffsets;
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
+  // Every PID seen so far: an index into `carried`, plus one.
+  PidMap<uint32_t> carriedIndex;
+  std::vector<CarriedPid> carried;
 };
 
 // The entries of a list in its pool.
@@ -88,8 +104,8 @@ std::span<const Entry> listOf(const std::vector<Entry>& pool, ListSpan list) {
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan);
 
 // The same one segment at a time, in play order, so that only two segments'
-// facts need be held: `previous` is null for the first segment, which
-// starts a new plan.
+// facts need be held: `previous` is null for the first segment, and `plan`
+// starts empty.
 std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
                             JoinPlan& plan);
 

@@ -155,6 +155,36 @@ TEST(JoinPlanTest, ASegmentOfOneFrameTakesItsLengthFromTheNext) {
   EXPECT_TRUE(plan.continuous);
 }
 
+TEST(JoinPlanTest, APidThatSkipsASegmentGoesOnFromItsLastAppearance) {
+  // Audio runs to 108000 + 1920 in a; b has video only; c's audio, as
+  // given, starts at 0 again.
+  const SegmentFacts a = segment(
+      "a.ts", {pes(256, "video", 0, 36000, 3600), pes(257, "audio", 0, 108000, 1920)},
+      {{256, 0, true, 9}, {257, 0, true, 5}}, -1, 0);
+  const SegmentFacts b =
+      segment("b.ts", {pes(256, "video", 0, 36000, 3600)}, {{256, 0, true, 9}}, -1, 0);
+  const SegmentFacts c = segment(
+      "c.ts", {pes(256, "video", 0, 36000, 3600), pes(257, "audio", 0, 36000, 1920)},
+      {{256, 0, true, 9}, {257, 0, true, 3}}, -1, 0);
+  JoinPlan plan;
+  ASSERT_EQ(planJoin({a, b, c}, plan), "");
+  EXPECT_EQ(plan.segments[1].tsOffset, 39600);
+  // Not 39600 more for the video alone: the audio ends at 109920 on the
+  // joined line and must not go back.
+  EXPECT_EQ(plan.segments[2].tsOffset, 109920);
+  EXPECT_EQ(plan.joins[1].offsetNeeded, 109920 - 39600);
+  // Its counter goes on from 5: the first packet of c carries 6.
+  const auto ccOffsets = listOf(plan.pidOffsets, plan.segments[2].ccOffsets);
+  bool found = false;
+  for (const PidOffset& offset : ccOffsets) {
+    if (offset.pid == 257) {
+      EXPECT_EQ(offset.offset, 6);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(JoinPlanTest, Refusals) {
   const SegmentFacts video = segment("a.ts", {pes(256, "video", 0, 3600, 3600)}, {}, -1, 0);
   const SegmentFacts audio = segment("b.ts", {pes(256, "audio", 0, 3600, 1920)}, {}, -1, 0);
