@@ -172,6 +172,21 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
   EXPECT_NE(result.out.find("sequence: continuous"), std::string::npos);
 }
 
+// A recorder's split at any packet of H.264 with B-frames leaves frames in
+// the second piece that are presented before the first piece's last: the
+// pieces still play on as they are.
+TEST_F(JoinTest, CutsAnywhereInsideAGroupOfPicturesAreContinuous) {
+  const std::string stream = readWholeFile(testDataPath("h264_bframes.ts"));
+  const size_t packets = stream.size() / 188;
+  for (size_t cut = 20; cut + 20 < packets; cut += 7) {
+    writeFile("first.ts", stream.substr(0, cut * 188));
+    writeFile("second.ts", stream.substr(cut * 188));
+    const ToolResult result = run({"-c", "first.ts", "second.ts"});
+    EXPECT_EQ(result.status, 0) << "cut at packet " << cut << "\n" << result.out;
+    EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << cut;
+  }
+}
+
 TEST_F(JoinTest, WarningsAboutTheInputs) {
   copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
   // A segment cut inside a packet: its partial packet stays out of the join,

@@ -81,6 +81,35 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
   }
 }
 
+// For frames presented out of decode order, the presentation times near a
+// join only need to stay apart: a cut inside a group of pictures leaves
+// frames in the next segment that are presented before the previous one's
+// last. Returns the smallest offset from `start` on that keeps every one of
+// the last presentation times of `before` and the first ones of `after` at
+// least a frame from each other.
+int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, int64_t start) {
+  const int64_t frame = std::max<int64_t>(before.frameDuration, 1);
+  int64_t offset = start;
+  // Each pass moves the offset forward past one clash; the number of pairs
+  // bounds the passes.
+  for (int pass = 0; pass <= kEdgeFrames * kEdgeFrames; ++pass) {
+    bool clear = true;
+    for (int i = 0; i < before.lastPresentationCount && clear; ++i) {
+      for (int j = 0; j < after.firstPresentationCount; ++j) {
+        const int64_t distance = nearestClockDifference(after.firstPresentations[j] + offset -
+                                                        before.lastPresentations[i]);
+        if (distance > -frame && distance < frame) {
+          offset += frame - distance;
+          clear = false;
+          break;
+        }
+      }
+    }
+    if (clear) break;
+  }
+  return offset;
+}
+
 // The timestamp offset `next` needs against `previous` as given, and whether
 // the PCR asked for more than the streams. A PID that `previous` lacks but
 // an earlier segment had goes on from there.
@@ -101,7 +130,15 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
     if (!pid.presentation.started) continue;
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before != nullptr) {
-      if (before->presentation.started) {
+      if (!before->presentation.started) continue;
+      if (before->reordered && pid.reordered) {
+        // Decode times go forward by a frame; presentation times stay apart.
+        const int64_t decodeNeed =
+            nearestClockDifference(decodeEndOf(*before, pid) - pid.decode.lowest);
+        const int64_t pidNeed = separatingOffset(*before, pid, decodeNeed);
+        streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
+        anyNeed = true;
+      } else {
         need(presentationEndOf(*before, pid), decodeEndOf(*before, pid), pid);
       }
       continue;

@@ -43,7 +43,16 @@ void onFirstPacket(void* context, uint16_t pid, bool hasPayload) {
 void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int64_t* dts) {
   SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
   PesPidFacts& facts = pesFacts(collector, pid);
-  if (pts != nullptr) followTimeline(facts.presentation, *pts);
+  if (dts != nullptr) facts.reordered = true;
+  if (pts != nullptr) {
+    const int64_t presented = followTimeline(facts.presentation, *pts);
+    if (facts.firstPresentationCount < kEdgeFrames) {
+      facts.firstPresentations[facts.firstPresentationCount++] = presented;
+    }
+    facts.lastPresentations[facts.lastPresentationsAt] = presented;
+    facts.lastPresentationsAt = (facts.lastPresentationsAt + 1) % kEdgeFrames;
+    if (facts.lastPresentationCount < kEdgeFrames) ++facts.lastPresentationCount;
+  }
   const int64_t* decodeTime = dts != nullptr ? dts : pts;
   if (decodeTime == nullptr) return;
   const bool hadDecodeTime = facts.decode.started;

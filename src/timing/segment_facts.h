@@ -15,6 +15,10 @@
 #include "timing/frame_chain.h"
 #include "timing/timeline.h"
 
+// How many presentation times at each end of a segment are kept for a
+// stream whose frames are reordered: enough to cover any GOP's reordering.
+constexpr int kEdgeFrames = 16;
+
 // What sets the pace at a join: audio and video PIDs govern the offset with
 // their frames; other PES PIDs (subtitles, teletext, metadata) only must not
 // go back.
@@ -28,6 +32,15 @@ struct PesPidFacts {
   StreamKind kind = StreamKind::kOther;  // by the codec, else by stream_id
   Timeline presentation;  // PTS of the PES headers
   Timeline decode;        // DTS, or the PTS of a header without DTS
+  // Frames presented out of decode order (a DTS seen): the first and the
+  // last kEdgeFrames PTS on the line above, in stream order; the last ones
+  // in a ring from lastPresentationsAt.
+  bool reordered = false;
+  int64_t firstPresentations[kEdgeFrames] = {};
+  int firstPresentationCount = 0;
+  int64_t lastPresentations[kEdgeFrames] = {};
+  int lastPresentationCount = 0;
+  int lastPresentationsAt = 0;
   // Audio whose frames are counted (AAC in ADTS, MPEG-1/2 audio): the end
   // of the last frame of each PES packet.
   bool countedFrames = false;
