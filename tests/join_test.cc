@@ -187,6 +187,22 @@ TEST_F(JoinTest, CutsAnywhereInsideAGroupOfPicturesAreContinuous) {
   }
 }
 
+// hls_1.ts lost: the hole is closed and said, or kept with --keep-gaps.
+TEST_F(JoinTest, AMissingSegmentIsSaid) {
+  copyFixtures({"hls_0.ts", "hls_2.ts"});
+  ToolResult result = run({"-c", "hls_0.ts", "hls_2.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.out.find("segment 2 'hls_2.ts': offset -90000 ticks"), std::string::npos);
+  EXPECT_NE(result.out.find("  1.000 s missing between 'hls_0.ts' and 'hls_2.ts'\n"),
+            std::string::npos)
+      << result.out;
+  result = run({"-j", "-c", "hls_0.ts", "hls_2.ts"});
+  EXPECT_NE(result.out.find("\"missing_ticks\":90000"), std::string::npos);
+  result = run({"--keep-gaps", "-c", "hls_0.ts", "hls_2.ts"});
+  EXPECT_NE(result.out.find("segment 2 'hls_2.ts': offset 0 ticks"), std::string::npos);
+  EXPECT_NE(result.out.find("presentation gap 90000 ticks"), std::string::npos) << result.out;
+}
+
 TEST_F(JoinTest, WarningsAboutTheInputs) {
   copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
   // A segment cut inside a packet: its partial packet stays out of the join,

@@ -323,6 +323,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   const size_t count = options.inputs.size();
   std::vector<FileIdentity> identities(count);
   JoinPlan plan;
+  plan.keepGaps = options.keepGaps;
   // Room for the usual few PIDs a segment: large and never touched, a
   // reservation costs address space, not memory, and spares the copies of
   // growing.

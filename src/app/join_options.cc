@@ -16,6 +16,7 @@ void printJoinUsage(const char* programName) {
       "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
       "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
       "that make each shared PID's continuity counter go on.\n"
+      "--keep-gaps keeps a hole between segments (offsets only move a segment later).\n"
       "-j prints the report as JSON; -h prints this text; --version the version;\n"
       "-- ends the options.\n"
       "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
@@ -45,6 +46,8 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
       return ParseOutcome::kVersion;
     } else if (word == "-j") {
       options.json = true;
+    } else if (word == "--keep-gaps") {
+      options.keepGaps = true;
     } else if (word == "-c") {
       if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
     } else if (word == "-o" || word == "-e") {

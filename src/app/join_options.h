@@ -11,6 +11,7 @@ enum class JoinMode { kNone, kCheck, kJoin, kEach };
 struct JoinOptions {
   JoinMode mode = JoinMode::kNone;
   bool json = false;
+  bool keepGaps = false;  // --keep-gaps
   std::string target;  // the output file of -o, the directory of -e
   std::vector<const char*> inputs;  // the words of the command line
 };

@@ -41,6 +41,11 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
   const auto onlyInNext = listOf(plan.pidLists, join.onlyInNext);
   std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous).c_str(),
               textName(next).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
+  if (join.missing > 0) {
+    std::printf("  %.3f s missing between '%s' and '%s'\n",
+                static_cast<double>(join.missing) / 90000.0, textName(previous).c_str(),
+                textName(next).c_str());
+  }
   for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
     if (!pid.timed) {
       std::printf("  pid %d %s: no timestamps\n", pid.pid, pid.streamName);
@@ -91,9 +96,10 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
                    const JoinStep& join) {
   const auto pids = listOf(plan.sharedPids, join.pids);
   const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
-  std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64 ",\"pids\":{",
-              jsonString(previous).c_str(), jsonString(next).c_str(),
-              join.offsetNeeded);
+  std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64,
+              jsonString(previous).c_str(), jsonString(next).c_str(), join.offsetNeeded);
+  if (join.missing > 0) std::printf(",\"missing_ticks\":%" PRId64, join.missing);
+  std::printf(",\"pids\":{");
   for (size_t i = 0; i < pids.size(); ++i) {
     const SharedPid& pid = pids[i];
     std::printf("%s\"%d\":{\"stream\":%s", i == 0 ? "" : ",", pid.pid,

@@ -126,8 +126,10 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
     anyNeed = true;
   };
   const int64_t previousOffset = plan.segments.back().tsOffset;
+  int64_t longestFrame = 0;
   for (const PesPidFacts& pid : next.pes) {
     if (!pid.presentation.started) continue;
+    if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, pid.frameDuration);
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before != nullptr) {
       if (!before->presentation.started) continue;
@@ -161,6 +163,12 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
     join.pcrStep =
         nearestClockDifference(next.pcr.lowest + join.offsetNeeded - previous.pcr.highest);
   }
+  // Pulled back by more than a frame by its streams: something between them
+  // is missing, by their timestamps.
+  if (anyNeed && !join.pcrForcedGap &&
+      join.offsetNeeded < -std::max<int64_t>(longestFrame, kSeamlessTicks)) {
+    join.missing = -join.offsetNeeded;
+  }
 }
 
 // Appends to `pool` what add() puts there, and returns it as a list.
@@ -173,8 +181,8 @@ ListSpan appendList(std::vector<Entry>& pool, Add add) {
   return list;
 }
 
-void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next,
-                        std::vector<SharedPid>& shareds, JoinStep& join) {
+void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, int64_t applied,
+                        std::vector<SharedPid>& shareds) {
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before == nullptr) continue;
@@ -184,9 +192,9 @@ void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next,
     shared.timed = before->presentation.started && pid.presentation.started;
     if (shared.timed) {
       shared.presentationGap = nearestClockDifference(
-          pid.presentation.lowest + join.offsetNeeded - presentationEndOf(*before, pid));
+          pid.presentation.lowest + applied - presentationEndOf(*before, pid));
       shared.decodeGap =
-          nearestClockDifference(pid.decode.lowest + join.offsetNeeded - decodeEndOf(*before, pid));
+          nearestClockDifference(pid.decode.lowest + applied - decodeEndOf(*before, pid));
     }
     shareds.push_back(shared);
   }
@@ -267,10 +275,15 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   if (!refusal.empty()) return refusal;
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
-  join.pids = appendList(plan.sharedPids,
-                         [&] { describeSharedPids(*previous, next, plan.sharedPids, join); });
+  // A hole kept leaves the segment where it is against the previous one.
+  const int64_t applied = plan.keepGaps ? std::max<int64_t>(join.offsetNeeded, 0)
+                                        : join.offsetNeeded;
+  if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
+  join.pids = appendList(plan.sharedPids, [&] {
+    describeSharedPids(*previous, next, applied, plan.sharedPids);
+  });
   // Against the previous segment as it has itself been shifted.
-  segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + join.offsetNeeded);
+  segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
   planCounters(*previous, next, plan, segment, join);
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
                     join.countersBroken.count == 0;

@@ -49,6 +49,9 @@ struct JoinStep {
   // The timestamp offset the next segment needs against the previous one as
   // given; 0 for a seamless join.
   int64_t offsetNeeded = 0;
+  // Ticks missing between the two: the next segment starts more than a
+  // frame after the previous one ends (a lost HLS segment, say); 0 if not.
+  int64_t missing = 0;
   int64_t pcrStep = 0;  // after the join: next first PCR less previous last
   bool hasPcrStep = false;
   // The PCR rule asked more than the streams did: the gaps above 0 are left
@@ -84,6 +87,9 @@ struct JoinPlan {
   std::vector<SegmentPlan> segments;
   std::vector<JoinStep> joins;  // joins[i] is between segments i and i+1
   bool continuous = true;
+  // Set before planning: a hole stays a hole (offsets only move a segment
+  // later), for sequences meant to keep their timing.
+  bool keepGaps = false;
   std::vector<PidOffset> pidOffsets;
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
