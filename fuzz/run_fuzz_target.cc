@@ -28,6 +28,8 @@
 #include "app/app.h"
 #include "app/join.h"
 #include "frames/ac3_frame.h"
+#include "frames/latm_frame.h"
+#include "frames/opus_frame.h"
 #include "tables/program_tables.h"
 
 namespace {
@@ -130,9 +132,14 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
 // sync byte at a multiple of 188 bytes; frame headers not yet read by the
 // runs are read at every byte.
 void fuzzTablesAndFrames(const uint8_t* stream, size_t size) {
+  LatmConfig latm;
   for (size_t at = 0; at + kAc3SyncInfoSize <= size; ++at) {
-    Ac3Frame frame;
-    readAc3SyncInfo(stream + at, frame);
+    Ac3Frame ac3;
+    readAc3SyncInfo(stream + at, ac3);
+    LatmFrame loas;
+    readLoasFrame(stream + at, size - at, latm, loas);
+    OpusFrame opus;
+    readOpusAccessUnit(stream + at, size - at, opus);
   }
   ProgramTables tables;
   for (size_t at = 0; at + 188 <= size; at += 188) {

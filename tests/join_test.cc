@@ -39,6 +39,11 @@ const Sequence kSequences[] = {
     {"pcr", {"pcr_a.ts", "pcr_b.ts"}, false},
     {"ac3_hls", {"ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"}, true},
     {"mp2_hls", {"mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"}, true},
+    {"mp3", {"mp3_a.ts", "mp3_b.ts"}, false},
+    {"ac3", {"ac3_a.ts", "ac3_b.ts"}, false},
+    {"eac3", {"eac3_a.ts", "eac3_b.ts"}, false},
+    {"latm", {"latm_a.ts", "latm_b.ts"}, false},
+    {"opus", {"opus_a.ts", "opus_b.ts"}, false},
 };
 
 std::vector<std::string> withArgs(std::vector<std::string> args,

@@ -3,33 +3,97 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frames/ac3_frame.h"
+#include "frames/opus_frame.h"
+
+namespace {
+
+// Bytes of a frame's start read at once: the most its header can take.
+int headBytes(ChainedCodec codec) {
+  switch (codec) {
+    case ChainedCodec::kAc3: return kAc3SyncInfoSize;
+    case ChainedCodec::kLatm: return kLoasConfigBytes;
+    case ChainedCodec::kOpus: return kOpusHeadBytes;
+  }
+  return kAc3SyncInfoSize;
+}
+
+struct Found {
+  int32_t length;
+  int32_t samples;
+  int32_t sampleRate;
+};
+
+// Reads the frame at the head of the chain, with the bytes gathered so far.
+bool readHead(FrameChain& chain, Found& found) {
+  const auto available = static_cast<size_t>(chain.headLength);
+  switch (chain.codec) {
+    case ChainedCodec::kAc3: {
+      Ac3Frame frame;
+      if (available < kAc3SyncInfoSize || !readAc3SyncInfo(chain.head, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+    case ChainedCodec::kLatm: {
+      LatmFrame frame;
+      if (!readLoasFrame(chain.head, available, chain.latm, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+    case ChainedCodec::kOpus: {
+      OpusFrame frame;
+      if (!readOpusAccessUnit(chain.head, available, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+  }
+  return false;
+}
+
+void dropHead(FrameChain& chain, int count) {
+  std::memmove(chain.head, chain.head + count, static_cast<size_t>(chain.headLength - count));
+  chain.headLength -= count;
+}
+
+// Counts the frame at the head, or passes over one byte. The bytes of the
+// head past the frame are the next frame's first ones.
+void takeHead(FrameChain& chain) {
+  Found found{};
+  if (!readHead(chain, found)) {
+    dropHead(chain, 1);
+    return;
+  }
+  chain.samples += found.samples;
+  chain.lastFrameSamples = found.samples;
+  chain.sampleRate = found.sampleRate;
+  const int inHead = std::min(found.length, chain.headLength);
+  chain.skipBytes = found.length - inHead;
+  dropHead(chain, inHead);
+}
+
+}  // namespace
+
 void feedFrameChain(FrameChain& chain, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    if (chain.skipBytes > 0) {
+  const int wanted = headBytes(chain.codec);
+  for (;;) {
+    if (chain.skipBytes > 0 && length > 0) {
       const size_t passed = static_cast<size_t>(std::min<int64_t>(chain.skipBytes, length));
       chain.skipBytes -= static_cast<int64_t>(passed);
       bytes += passed;
       length -= passed;
       continue;
     }
-    const size_t wanted = static_cast<size_t>(kAc3SyncInfoSize - chain.headerLength);
-    const size_t taken = std::min(wanted, length);
-    std::memcpy(chain.header + chain.headerLength, bytes, taken);
-    chain.headerLength += static_cast<int>(taken);
+    if (chain.skipBytes > 0) return;
+    const size_t taken = std::min(static_cast<size_t>(wanted - chain.headLength), length);
+    std::memcpy(chain.head + chain.headLength, bytes, taken);
+    chain.headLength += static_cast<int>(taken);
     bytes += taken;
     length -= taken;
-    if (chain.headerLength < kAc3SyncInfoSize) return;
-    Ac3Frame frame;
-    if (readAc3SyncInfo(chain.header, frame)) {
-      chain.samples += frame.samples;
-      chain.lastFrameSamples = frame.samples;
-      chain.sampleRate = frame.sampleRate;
-      chain.skipBytes = frame.length - kAc3SyncInfoSize;
-      chain.headerLength = 0;
-    } else {
-      // Not a frame here: look again one byte on.
-      std::memmove(chain.header, chain.header + 1, kAc3SyncInfoSize - 1);
-      chain.headerLength = kAc3SyncInfoSize - 1;
-    }
+    if (chain.headLength < wanted) return;
+    takeHead(chain);
   }
+}
+
+void flushFrameChain(FrameChain& chain) {
+  while (chain.headLength > 0 && chain.skipBytes == 0) takeHead(chain);
 }

@@ -1,26 +1,37 @@
-// Follows the frames of an AC-3 or E-AC-3 stream through the payloads of its
-// PES packets by their lengths, and sums the samples of the frames that
-// start in each PES packet. A frame's sync information may lie across two
-// packets; bytes that are no frame are passed over one at a time until a
-// frame starts again.
+// Follows the frames of an audio stream through the payloads of its PES
+// packets by their lengths, and sums the samples of the frames that start
+// in each PES packet: AC-3 and E-AC-3, AAC in LATM (LOAS frames), Opus. A
+// frame's header may lie across two packets; bytes that are no frame are
+// passed over one at a time until a frame starts again.
 #ifndef VANTREL_TIMING_FRAME_CHAIN_H_
 #define VANTREL_TIMING_FRAME_CHAIN_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "frames/ac3_frame.h"
+#include "frames/latm_frame.h"
+
+enum class ChainedCodec { kAc3, kLatm, kOpus };
+
+// The most bytes of a frame's start read at once.
+constexpr int kChainHeadBytes = 24;
 
 struct FrameChain {
-  uint8_t header[kAc3SyncInfoSize] = {};  // the first bytes of a frame, gathered
-  int headerLength = 0;
+  ChainedCodec codec = ChainedCodec::kAc3;
+  uint8_t head[kChainHeadBytes] = {};  // the first bytes of a frame, gathered
+  int headLength = 0;
   int64_t skipBytes = 0;  // of the frame in hand, still to pass
   int64_t samples = 0;    // of the frames started since the last restart
   int32_t lastFrameSamples = 0;
   int32_t sampleRate = 0;  // of the last frame, Hz
+  LatmConfig latm;         // the last StreamMuxConfig of a LATM stream
 };
 
 // Feeds payload bytes of the stream, in order.
 void feedFrameChain(FrameChain& chain, const uint8_t* bytes, size_t length);
+
+// At the end of the stream: counts a last frame whose start is shorter than
+// the bytes a header is read from.
+void flushFrameChain(FrameChain& chain);
 
 #endif  // VANTREL_TIMING_FRAME_CHAIN_H_

@@ -96,16 +96,22 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
 
 constexpr uint32_t kNotChained = std::numeric_limits<uint32_t>::max();
 
-// The chain of pid, once its PMT is known: AC-3 and E-AC-3 PIDs get one.
+// The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM and
+// Opus PIDs get one.
 ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsPes) {
   uint32_t& index = collector.chainIndex.entry(pid);
   if (index == 0 && startsPes) {
     const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
     if (stream != nullptr) {
       const Codec codec = codecOf(*stream);
-      if (codec == Codec::kAc3 || codec == Codec::kEnhancedAc3) {
+      const bool chained = codec == Codec::kAc3 || codec == Codec::kEnhancedAc3 ||
+                           codec == Codec::kAacLatm || codec == Codec::kOpus;
+      if (chained) {
         collector.chains.push_back(ChainedPid{});
         collector.chains.back().pid = pid;
+        collector.chains.back().chain.codec = codec == Codec::kAacLatm ? ChainedCodec::kLatm
+                                              : codec == Codec::kOpus  ? ChainedCodec::kOpus
+                                                                       : ChainedCodec::kAc3;
         index = static_cast<uint32_t>(collector.chains.size());
       } else {
         index = kNotChained;
@@ -165,7 +171,10 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
 }
 
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {
-  for (ChainedPid& chained : collector.chains) finishChainedPes(collector, chained);
+  for (ChainedPid& chained : collector.chains) {
+    flushFrameChain(chained.chain);
+    finishChainedPes(collector, chained);
+  }
   SegmentFacts& facts = collector.facts;
   state.streamNames.forEach(
       [&](uint16_t pid, const char* name) { pesFacts(collector, pid).streamName = name; });

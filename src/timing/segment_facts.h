@@ -70,7 +70,8 @@ struct SegmentFacts {
   Timeline pcr;
 };
 
-// An AC-3 or E-AC-3 PID, whose frames the collector follows itself.
+// An AC-3, E-AC-3, LATM or Opus PID, whose frames the collector follows
+// itself.
 struct ChainedPid {
   uint16_t pid = 0;
   FrameChain chain;

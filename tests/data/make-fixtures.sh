@@ -90,6 +90,23 @@ ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" \
   -g 25 -c:a mp2 -b:a 64k "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 \
   -hls_segment_filename 'mp2_hls_%d.ts' mp2.m3u8
 rm -f ac3.m3u8 mp2.m3u8
+# Two segments encoded apart for each audio codec whose frames are followed
+# through the PES packets: MP3, AC-3, E-AC-3, AAC in LATM, Opus.
+for codec in mp3 ac3 eac3 latm opus; do
+  case $codec in
+    mp3) audio=(-c:a libmp3lame -b:a 64k) ;;
+    ac3) audio=(-c:a ac3 -b:a 96k) ;;
+    eac3) audio=(-c:a eac3 -b:a 96k) ;;
+    latm) audio=(-c:a aac -b:a 48k -mpegts_flags latm) ;;
+    opus) audio=(-c:a libopus -b:a 48k) ;;
+  esac
+  for name in a b; do
+    source=$second; [ $name = b ] && source=$other
+    ffmpeg "${common[@]}" -f lavfi -i "$source" -f lavfi -i "$beep48" -c:v libx264 \
+      -preset veryfast -b:v 60k -pix_fmt yuv420p -g 25 -bf 0 "${audio[@]}" "${out[@]}" \
+      "${codec}_$name.ts"
+  done
+done
 # The second segment's PCR runs further ahead of its DTS (1.5 s against 0.2 s):
 # only a gap keeps the clock from going back.
 ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \

@@ -33,6 +33,11 @@ SEQUENCES = [
     ["pcr_a.ts", "pcr_b.ts"],
     ["ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"],
     ["mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"],
+    ["mp3_a.ts", "mp3_b.ts"],
+    ["ac3_a.ts", "ac3_b.ts"],
+    ["eac3_a.ts", "eac3_b.ts"],
+    ["latm_a.ts", "latm_b.ts"],
+    ["opus_a.ts", "opus_b.ts"],
     ["apart_a.ts", "apart_b.ts", "plain.ts", "bframes.ts", "hls_0.ts"],
 ]
 
