@@ -208,6 +208,31 @@ TEST_F(JoinTest, AMissingSegmentIsSaid) {
   EXPECT_NE(result.out.find("presentation gap 90000 ticks"), std::string::npos) << result.out;
 }
 
+// Without a PAT and PMT the frames tell the codec: AC-3 and Opus on a
+// private stream_id still set the pace as audio, with the same offsets.
+TEST_F(JoinTest, CodecsKnownByTheirFramesWithoutAPmt) {
+  for (const char* codec : {"ac3", "opus"}) {
+    std::vector<std::string> names;
+    for (const char* part : {"_a", "_b"}) {
+      const std::string name = std::string(codec) + part + ".ts";
+      const std::string stream = readWholeFile(joinData(name));
+      std::string withoutTables;
+      for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const int pid = (stream[at + 1] & 0x1F) << 8 | static_cast<uint8_t>(stream[at + 2]);
+        if (pid != 0 && pid != 4096) withoutTables += stream.substr(at, 188);
+      }
+      writeFile(name, withoutTables);
+      names.push_back(name);
+    }
+    const ToolResult result = run({"-c", names[0], names[1]});
+    const std::string expected = readWholeFile(joinData(std::string(codec) + ".txt"));
+    const std::string needs = expected.substr(expected.find("needs offset"), 30);
+    EXPECT_NE(result.out.find(needs), std::string::npos) << codec << "\n" << result.out;
+    EXPECT_NE(result.out.find("presentation gap 0 ticks (0.000 ms), decode gap 0 ticks"),
+              std::string::npos);
+  }
+}
+
 TEST_F(JoinTest, WarningsAboutTheInputs) {
   copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
   // A segment cut inside a packet: its partial packet stays out of the join,

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "frames/ac3_frame.h"
+#include "frames/latm_frame.h"
+#include "frames/opus_frame.h"
 #include "tables/codecs.h"
 
 namespace {
@@ -98,12 +101,36 @@ constexpr uint32_t kNotChained = std::numeric_limits<uint32_t>::max();
 
 // The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM and
 // Opus PIDs get one.
-ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsPes) {
+// Without a PMT: the codec whose frame starts a PES packet's payload.
+// MPEG audio stream_ids are left to the ADTS and MPEG audio counters.
+Codec detectCodec(const SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
+                  int length) {
+  if (collector.state->audioCounters.contains(pid)) return Codec::kUnknown;
+  const auto available = static_cast<size_t>(length);
+  Ac3Frame ac3;
+  if (available >= kAc3SyncInfoSize && readAc3SyncInfo(bytes, ac3)) {
+    return ac3.enhanced ? Codec::kEnhancedAc3 : Codec::kAc3;
+  }
+  LatmConfig config;
+  LatmFrame loas;
+  if (readLoasFrame(bytes, available, config, loas)) return Codec::kAacLatm;
+  OpusFrame opus;
+  if (readOpusAccessUnit(bytes, available, opus)) return Codec::kOpus;
+  return Codec::kUnknown;
+}
+
+ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsPes,
+                    const uint8_t* bytes, int length) {
   uint32_t& index = collector.chainIndex.entry(pid);
   if (index == 0 && startsPes) {
     const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
-    if (stream != nullptr) {
-      const Codec codec = codecOf(*stream);
+    Codec detected = Codec::kUnknown;
+    if (stream == nullptr) {
+      detected = detectCodec(collector, pid, bytes, length);
+      if (detected != Codec::kUnknown) pesFacts(collector, pid).detectedCodec = detected;
+    }
+    if (stream != nullptr || detected != Codec::kUnknown) {
+      const Codec codec = stream != nullptr ? codecOf(*stream) : detected;
       const bool chained = codec == Codec::kAc3 || codec == Codec::kEnhancedAc3 ||
                            codec == Codec::kAacLatm || codec == Codec::kOpus;
       if (chained) {
@@ -132,7 +159,7 @@ void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
 void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
                   bool startsPes) {
   SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
-  ChainedPid* chained = chainOf(collector, pid, startsPes);
+  ChainedPid* chained = chainOf(collector, pid, startsPes, bytes, length);
   if (chained == nullptr) return;
   if (startsPes) {
     finishChainedPes(collector, *chained);
@@ -181,7 +208,7 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
   for (size_t i = 0; i < facts.pes.size(); ++i) {
     PesPidFacts& pid = facts.pes[i];
     const ElementaryStream* stream = findElementaryStream(state.tables, pid.pid);
-    pid.codec = stream != nullptr ? codecOf(*stream) : Codec::kUnknown;
+    pid.codec = stream != nullptr ? codecOf(*stream) : pid.detectedCodec;
     pid.kind = kindOf(pid.codec, pid.streamId);
     if (pid.kind == StreamKind::kOther) {
       // Sparse streams add no duration: their next time need only come later.

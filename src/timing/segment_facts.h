@@ -29,6 +29,7 @@ struct PesPidFacts {
   const char* streamName = "";  // for the report
   uint8_t streamId = 0;         // of its first PES header
   Codec codec = Codec::kUnknown;  // as the PMT names it
+  Codec detectedCodec = Codec::kUnknown;  // without a PMT, by its frames
   StreamKind kind = StreamKind::kOther;  // by the codec, else by stream_id
   Timeline presentation;  // PTS of the PES headers
   Timeline decode;        // DTS, or the PTS of a header without DTS
