@@ -233,6 +233,25 @@ TEST_F(JoinTest, CodecsKnownByTheirFramesWithoutAPmt) {
   }
 }
 
+// The first segment's timestamps jump back ten seconds halfway: it ends
+// where its last part ends, and the second goes on from there.
+TEST_F(JoinTest, ADiscontinuityInsideASegmentSplitsItsTimeline) {
+  uint8_t counter = 0;
+  auto video = [&](uint64_t pts) {
+    return payloadPacket(256, counter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
+  };
+  Bytes first;
+  for (int frame = 0; frame < 10; ++frame) first = concat({first, video(990000 + frame * 3600)});
+  for (int frame = 0; frame < 10; ++frame) first = concat({first, video(90000 + frame * 3600)});
+  Bytes second;
+  for (int frame = 10; frame < 20; ++frame) second = concat({second, video(90000 + frame * 3600)});
+  writeFile("jump_1.ts", first);
+  writeFile("jump_2.ts", second);
+  const ToolResult result = run({"-c", "jump_1.ts", "jump_2.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
+}
+
 TEST_F(JoinTest, WarningsAboutTheInputs) {
   copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
   // A segment cut inside a packet: its partial packet stays out of the join,

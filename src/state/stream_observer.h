@@ -25,6 +25,8 @@ struct StreamObserver {
   // sees every packet with payload of a PID that has had a PES header.
   void (*pesPayload)(void* context, uint16_t pid, const uint8_t* bytes, int length,
                      bool startsPes) = nullptr;
+  // A packet's adaptation field sets discontinuity_indicator.
+  void (*discontinuity)(void* context, uint16_t pid) = nullptr;
   // A PCR base as read (33-bit).
   void (*pcr)(void* context, int64_t base) = nullptr;
 };

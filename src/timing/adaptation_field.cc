@@ -62,6 +62,10 @@ int processAdaptationField(uint8_t* packet, StreamState& state,
     if (settings.verbose) std::printf("\n");
     return 5;
   }
+  if ((packet[5] & 0x80) != 0 && state.observer != nullptr &&
+      state.observer->discontinuity != nullptr) {
+    state.observer->discontinuity(state.observer->context, state.currentPid);
+  }
   const bool hasPcr = packet[5] & 0x10;
   const bool hasOpcr = packet[5] & 0x08;
   if (settings.verbose) std::printf(", opcr %d, pcr %d\n", hasOpcr, hasPcr);

@@ -48,7 +48,10 @@ void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int6
   PesPidFacts& facts = pesFacts(collector, pid);
   if (dts != nullptr) facts.reordered = true;
   if (pts != nullptr) {
+    const int partsBefore = facts.presentation.parts;
     const int64_t presented = followTimeline(facts.presentation, *pts);
+    // After a discontinuity only the last part's frames make the end.
+    if (facts.presentation.parts != partsBefore) facts.countedFrames = false;
     if (facts.firstPresentationCount < kEdgeFrames) {
       facts.firstPresentations[facts.firstPresentationCount++] = presented;
     }
@@ -60,8 +63,10 @@ void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int6
   if (decodeTime == nullptr) return;
   const bool hadDecodeTime = facts.decode.started;
   const int64_t previous = facts.decode.latest;
+  const int partsBefore = facts.decode.parts;
   const int64_t current = followTimeline(facts.decode, *decodeTime);
-  if (hadDecodeTime) {
+  // A discontinuity is no frame step.
+  if (hadDecodeTime && facts.decode.parts == partsBefore) {
     countStep(collector.decodeSteps[*collector.pesIndex.find(pid) - 1], current - previous);
   }
 }
@@ -172,6 +177,22 @@ void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
   feedFrameChain(chained->chain, bytes, static_cast<size_t>(length));
 }
 
+// The PID's next timestamps start a new part of its lines; on the PCR PID,
+// the PCR's too.
+void onDiscontinuity(void* context, uint16_t pid) {
+  SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  if (const uint32_t* index = collector.pesIndex.find(pid)) {
+    PesPidFacts& facts = collector.facts.pes[*index - 1];
+    if (facts.presentation.started) facts.presentation.breakPending = true;
+    if (facts.decode.started) facts.decode.breakPending = true;
+  }
+  for (const Program& program : collector.state->tables.programs) {
+    if (program.hasPmt && program.pcrPid == pid && collector.facts.pcr.started) {
+      collector.facts.pcr.breakPending = true;
+    }
+  }
+}
+
 void onPcr(void* context, int64_t base) {
   followTimeline(static_cast<SegmentFactsCollector*>(context)->facts.pcr, base);
 }
@@ -195,6 +216,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.observer.pcr = onPcr;
   collector.observer.pesPayload = onPesPayload;
   collector.observer.pesStart = onPesStart;
+  collector.observer.discontinuity = onDiscontinuity;
 }
 
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {

@@ -14,8 +14,15 @@ int64_t followTimeline(Timeline& line, int64_t value) {
     line.latest = line.lowest = line.highest = value;
     return value;
   }
-  line.latest += nearestClockDifference(value - line.latest);
-  if (line.latest < line.lowest) line.lowest = line.latest;
+  const int64_t step = nearestClockDifference(value - line.latest);
+  line.latest += step;
+  if (line.breakPending || step > kTimelineJump || step < -kTimelineJump) {
+    line.breakPending = false;
+    ++line.parts;
+    line.highest = line.latest;
+    return line.latest;
+  }
+  if (line.parts == 1 && line.latest < line.lowest) line.lowest = line.latest;
   if (line.latest > line.highest) line.highest = line.latest;
   return line.latest;
 }

@@ -14,12 +14,21 @@ int64_t nearestClockDifference(int64_t difference);
 // The values of one clock in stream order on an unwrapped line: each value
 // is taken as the one nearest the previous, modulo 2^33. The line starts at
 // the first value as read.
+//
+// A discontinuity (a step of more than a second either way, or one a
+// discontinuity_indicator announced) starts a new part of the line: the
+// line's start is that of its first part, its end that of its last.
 struct Timeline {
   bool started = false;
-  int64_t latest = 0;  // all unwrapped
-  int64_t lowest = 0;
-  int64_t highest = 0;
+  int64_t latest = 0;   // all unwrapped
+  int64_t lowest = 0;   // of the first part
+  int64_t highest = 0;  // of the last part
+  int parts = 1;
+  bool breakPending = false;  // the next value starts a new part
 };
+
+// A step larger than this, either way, is a discontinuity: one second.
+constexpr int64_t kTimelineJump = 90000;
 
 // Places a 33-bit value on the line and returns where it landed.
 int64_t followTimeline(Timeline& line, int64_t value);

@@ -34,6 +34,25 @@ TEST(TimelineTest, FollowsTheWrapBothWays) {
   EXPECT_EQ(line.latest, kClockModulus - 1800);
 }
 
+TEST(TimelineTest, ADiscontinuityStartsANewPart) {
+  // Forward within a second, then ten seconds back, then an announced break.
+  Timeline line;
+  for (int64_t value : {900000, 903600, 907200}) followTimeline(line, value);
+  EXPECT_EQ(line.parts, 1);
+  followTimeline(line, 0);
+  followTimeline(line, 3600);
+  EXPECT_EQ(line.parts, 2);
+  EXPECT_EQ(line.lowest, 900000);  // the start of the first part
+  EXPECT_EQ(line.highest, 3600);   // the end of the last part
+  line.breakPending = true;
+  followTimeline(line, 7200);  // a step of a frame, announced as a break
+  EXPECT_EQ(line.parts, 3);
+  EXPECT_EQ(line.highest, 7200);
+  followTimeline(line, 7200 + 90000);  // exactly a second: no break
+  EXPECT_EQ(line.parts, 3);
+  EXPECT_EQ(line.highest, 97200);
+}
+
 TEST(TimelineTest, MostFrequentPositiveStep) {
   StepCounts counts;
   EXPECT_EQ(mostFrequentStep(counts), 0);
