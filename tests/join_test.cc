@@ -252,6 +252,37 @@ TEST_F(JoinTest, ADiscontinuityInsideASegmentSplitsItsTimeline) {
   EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
 }
 
+// The audio track is missing from the middle segment: in the third it goes
+// on from the first, its counters too, and the video sets the pace.
+TEST_F(JoinTest, ATrackThatSkipsASegmentGoesOn) {
+  copyFixtures({"hls_0.ts", "hls_2.ts"});
+  const std::string middle = readWholeFile(joinData("hls_1.ts"));
+  std::string videoOnly;
+  for (size_t at = 0; at + 188 <= middle.size(); at += 188) {
+    const int pid = (middle[at + 1] & 0x1F) << 8 | static_cast<uint8_t>(middle[at + 2]);
+    if (pid != 257) videoOnly += middle.substr(at, 188);
+  }
+  writeFile("hls_1.ts", videoOnly);
+  const ToolResult result = run({"-o", "joined.ts", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("segment 3 'hls_2.ts': offset 0 ticks (0.000 ms), counter offsets "
+                            "257:+"),
+            std::string::npos)
+      << result.out;
+  // The joined audio's counters go on across the missing segment.
+  const std::string joined = readFile("joined.ts");
+  int last = -1;
+  int breaks = 0;
+  for (size_t at = 0; at + 188 <= joined.size(); at += 188) {
+    const int pid = (joined[at + 1] & 0x1F) << 8 | static_cast<uint8_t>(joined[at + 2]);
+    if (pid != 257 || (joined[at + 3] & 0x10) == 0) continue;
+    const int counter = joined[at + 3] & 0x0F;
+    if (last >= 0 && counter != ((last + 1) & 0x0F)) ++breaks;
+    last = counter;
+  }
+  EXPECT_EQ(breaks, 0);
+}
+
 TEST_F(JoinTest, WarningsAboutTheInputs) {
   copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts", "apart_a.ts", "apart_b.ts"});
   // A segment cut inside a packet: its partial packet stays out of the join,
