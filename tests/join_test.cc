@@ -209,9 +209,10 @@ TEST_F(JoinTest, AMissingSegmentIsSaid) {
 }
 
 // Without a PAT and PMT the frames tell the codec: AC-3 and Opus on a
-// private stream_id still set the pace as audio, with the same offsets.
+// private stream_id still set the pace as audio, and MP2 and MP3 on an MPEG
+// audio stream_id are not taken for ADTS: the same offsets as with tables.
 TEST_F(JoinTest, CodecsKnownByTheirFramesWithoutAPmt) {
-  for (const char* codec : {"ac3", "opus"}) {
+  for (const char* codec : {"ac3", "opus", "mp3", "mpeg2"}) {
     std::vector<std::string> names;
     for (const char* part : {"_a", "_b"}) {
       const std::string name = std::string(codec) + part + ".ts";

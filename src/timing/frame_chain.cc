@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frames/ac3_frame.h"
+#include "frames/mpeg_audio_frame.h"
 #include "frames/opus_frame.h"
 
 namespace {
@@ -14,6 +15,7 @@ int headBytes(ChainedCodec codec) {
     case ChainedCodec::kAc3: return kAc3SyncInfoSize;
     case ChainedCodec::kLatm: return kLoasConfigBytes;
     case ChainedCodec::kOpus: return kOpusHeadBytes;
+    case ChainedCodec::kMpegAudio: return kMpegAudioHeaderSize;
   }
   return kAc3SyncInfoSize;
 }
@@ -43,6 +45,15 @@ bool readHead(FrameChain& chain, Found& found) {
     case ChainedCodec::kOpus: {
       OpusFrame frame;
       if (!readOpusAccessUnit(chain.head, available, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+    case ChainedCodec::kMpegAudio: {
+      MpegAudioFrame frame;
+      if (available < kMpegAudioHeaderSize) return false;
+      const uint32_t header = uint32_t{chain.head[0]} << 24 | uint32_t{chain.head[1]} << 16 |
+                              uint32_t{chain.head[2]} << 8 | chain.head[3];
+      if (!readMpegAudioHeader(header, frame)) return false;
       found = {frame.length, frame.samples, frame.sampleRate};
       return true;
     }

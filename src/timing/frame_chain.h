@@ -11,7 +11,7 @@
 
 #include "frames/latm_frame.h"
 
-enum class ChainedCodec { kAc3, kLatm, kOpus };
+enum class ChainedCodec { kAc3, kLatm, kOpus, kMpegAudio };
 
 // The most bytes of a frame's start read at once.
 constexpr int kChainHeadBytes = 24;

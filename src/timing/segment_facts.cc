@@ -5,12 +5,14 @@
 
 #include "frames/ac3_frame.h"
 #include "frames/latm_frame.h"
+#include "frames/mpeg_audio_frame.h"
 #include "frames/opus_frame.h"
 #include "tables/codecs.h"
 
 namespace {
 
 constexpr int64_t kTicksPerSecond = 90000;
+constexpr uint32_t kNotChained = std::numeric_limits<uint32_t>::max();
 
 PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
   uint32_t& index = collector.pesIndex.entry(pid);
@@ -96,22 +98,32 @@ void addCountedPes(PesPidFacts& facts, int64_t presentationStart, int64_t decode
 
 void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samplesPerFrame,
                    int32_t sampleRate) {
-  PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
+  SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  // A PID whose frames the collector follows itself.
+  const uint32_t* chain = collector.chainIndex.find(pid);
+  if (chain != nullptr && *chain != 0 && *chain != kNotChained) return;
+  PesPidFacts& facts = pesFacts(collector, pid);
   if (!facts.presentation.started || frameCount <= 0) return;
   addCountedPes(facts, facts.presentation.latest, facts.decode.latest,
                 int64_t{frameCount} * samplesPerFrame, samplesPerFrame, sampleRate);
 }
 
-constexpr uint32_t kNotChained = std::numeric_limits<uint32_t>::max();
-
 // The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM and
 // Opus PIDs get one.
-// Without a PMT: the codec whose frame starts a PES packet's payload.
-// MPEG audio stream_ids are left to the ADTS and MPEG audio counters.
+// Without a PMT: the codec whose frame starts a PES packet's payload. On an
+// MPEG audio stream_id that is AAC in ADTS (left to the counter) or MPEG
+// audio, which the ADTS counter would misread: an ADTS header is never an
+// MPEG audio one (its layer bits are the reserved 00).
 Codec detectCodec(const SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
                   int length) {
-  if (collector.state->audioCounters.contains(pid)) return Codec::kUnknown;
   const auto available = static_cast<size_t>(length);
+  if (collector.state->audioCounters.contains(pid)) {
+    MpegAudioFrame frame;
+    if (available < kMpegAudioHeaderSize) return Codec::kUnknown;
+    const uint32_t header = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                            uint32_t{bytes[2]} << 8 | bytes[3];
+    return readMpegAudioHeader(header, frame) ? Codec::kMpeg1Audio : Codec::kUnknown;
+  }
   Ac3Frame ac3;
   if (available >= kAc3SyncInfoSize && readAc3SyncInfo(bytes, ac3)) {
     return ac3.enhanced ? Codec::kEnhancedAc3 : Codec::kAc3;
@@ -136,14 +148,17 @@ ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsP
     }
     if (stream != nullptr || detected != Codec::kUnknown) {
       const Codec codec = stream != nullptr ? codecOf(*stream) : detected;
+      // MPEG audio a PMT names is counted by the audio counter instead.
       const bool chained = codec == Codec::kAc3 || codec == Codec::kEnhancedAc3 ||
-                           codec == Codec::kAacLatm || codec == Codec::kOpus;
+                           codec == Codec::kAacLatm || codec == Codec::kOpus ||
+                           (stream == nullptr && codec == Codec::kMpeg1Audio);
       if (chained) {
         collector.chains.push_back(ChainedPid{});
         collector.chains.back().pid = pid;
-        collector.chains.back().chain.codec = codec == Codec::kAacLatm ? ChainedCodec::kLatm
-                                              : codec == Codec::kOpus  ? ChainedCodec::kOpus
-                                                                       : ChainedCodec::kAc3;
+        collector.chains.back().chain.codec = codec == Codec::kAacLatm    ? ChainedCodec::kLatm
+                                              : codec == Codec::kOpus     ? ChainedCodec::kOpus
+                                              : codec == Codec::kMpeg1Audio ? ChainedCodec::kMpegAudio
+                                                                          : ChainedCodec::kAc3;
         index = static_cast<uint32_t>(collector.chains.size());
       } else {
         index = kNotChained;
