@@ -181,14 +181,18 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
 // the second piece that are presented before the first piece's last: the
 // pieces still play on as they are.
 TEST_F(JoinTest, CutsAnywhereInsideAGroupOfPicturesAreContinuous) {
-  const std::string stream = readWholeFile(testDataPath("h264_bframes.ts"));
-  const size_t packets = stream.size() / 188;
-  for (size_t cut = 20; cut + 20 < packets; cut += 7) {
-    writeFile("first.ts", stream.substr(0, cut * 188));
-    writeFile("second.ts", stream.substr(cut * 188));
-    const ToolResult result = run({"-c", "first.ts", "second.ts"});
-    EXPECT_EQ(result.status, 0) << "cut at packet " << cut << "\n" << result.out;
-    EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << cut;
+  // The same for MPEG-2 video with MP2 and H.264 with AC-3: audio PES
+  // packets cut anywhere too.
+  for (const char* name : {"h264_bframes.ts", "mpeg2_mp2.ts", "h264_ac3.ts"}) {
+    const std::string stream = readWholeFile(testDataPath(name));
+    const size_t packets = stream.size() / 188;
+    for (size_t cut = 20; cut + 20 < packets; cut += 11) {
+      writeFile("first.ts", stream.substr(0, cut * 188));
+      writeFile("second.ts", stream.substr(cut * 188));
+      const ToolResult result = run({"-c", "first.ts", "second.ts"});
+      EXPECT_EQ(result.status, 0) << name << " cut at packet " << cut << "\n" << result.out;
+      EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << name << cut;
+    }
   }
 }
 
