@@ -212,6 +212,27 @@ TEST_F(JoinTest, AMissingSegmentIsSaid) {
   EXPECT_NE(result.out.find("presentation gap 90000 ticks"), std::string::npos) << result.out;
 }
 
+// A segment of one video frame has no step of its own: it lasts a frame of
+// the next segment's video, and the next one follows it at once.
+TEST_F(JoinTest, ASegmentOfOneVideoFrame) {
+  const std::string stream = readWholeFile(joinData("hls_0.ts"));
+  size_t secondFrame = 0;
+  int frames = 0;
+  for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+    const int pid = (stream[at + 1] & 0x1F) << 8 | static_cast<uint8_t>(stream[at + 2]);
+    if (pid == 256 && (stream[at + 1] & 0x40) != 0 && ++frames == 2) {
+      secondFrame = at;
+      break;
+    }
+  }
+  ASSERT_GT(secondFrame, 0u);
+  writeFile("one.ts", stream.substr(0, secondFrame));
+  writeFile("rest.ts", stream.substr(secondFrame));
+  const ToolResult result = run({"-c", "one.ts", "rest.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
+}
+
 // Without a PAT and PMT the frames tell the codec: AC-3 and Opus on a
 // private stream_id still set the pace as audio, and MP2 and MP3 on an MPEG
 // audio stream_id are not taken for ADTS: the same offsets as with tables.
