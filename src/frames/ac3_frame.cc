@@ -33,6 +33,7 @@ bool readAc3SyncInfo(const uint8_t* bytes, Ac3Frame& frame) {
     frame.samples = 1536;
     frame.sampleRate = kSampleRates[fscod];
     frame.enhanced = false;
+    frame.addsTime = true;
     return true;
   }
   if (bsid < 11 || bsid > 16) return false;
@@ -48,5 +49,8 @@ bool readAc3SyncInfo(const uint8_t* bytes, Ac3Frame& frame) {
   }
   frame.length = (frmsiz + 1) * 2;
   frame.enhanced = true;
+  const int streamType = bytes[2] >> 6;
+  const int substream = bytes[2] >> 3 & 7;
+  frame.addsTime = streamType != 1 && substream == 0;
   return frame.length >= kAc3SyncInfoSize;
 }

@@ -26,6 +26,10 @@ struct Ac3Frame {
   int32_t samples = 0;     // per channel
   int32_t sampleRate = 0;  // Hz
   bool enhanced = false;   // E-AC-3
+  // False for an E-AC-3 frame of a dependent substream or of an independent
+  // one other than the first: it goes with the first one's frame, whose
+  // samples alone count.
+  bool addsTime = true;
 };
 
 // Reads the six bytes at `bytes`. Returns false for anything that is not an

@@ -32,6 +32,15 @@ TEST(Ac3FrameTest, SyncInformationOfRealEncoders) {
     EXPECT_EQ(frame.samples, c.samples);
     EXPECT_EQ(frame.sampleRate, c.sampleRate);
     EXPECT_EQ(frame.enhanced, c.enhanced);
+    EXPECT_TRUE(frame.addsTime);
+  }
+  // Made by hand: a dependent substream and a second independent one go
+  // with the first one's frame.
+  for (const uint8_t streamBits : {uint8_t{0x40}, uint8_t{0x08}}) {
+    const uint8_t bytes[] = {0x0B, 0x77, streamBits, 0x3F, 0x32, 0x80};
+    Ac3Frame frame;
+    ASSERT_TRUE(readAc3SyncInfo(bytes, frame));
+    EXPECT_FALSE(frame.addsTime);
   }
 }
 

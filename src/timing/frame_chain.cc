@@ -33,7 +33,7 @@ bool readHead(FrameChain& chain, Found& found) {
     case ChainedCodec::kAc3: {
       Ac3Frame frame;
       if (available < kAc3SyncInfoSize || !readAc3SyncInfo(chain.head, frame)) return false;
-      found = {frame.length, frame.samples, frame.sampleRate};
+      found = {frame.length, frame.addsTime ? frame.samples : 0, frame.sampleRate};
       return true;
     }
     case ChainedCodec::kLatm: {
@@ -75,8 +75,10 @@ void takeHead(FrameChain& chain) {
     return;
   }
   chain.samples += found.samples;
-  chain.lastFrameSamples = found.samples;
-  chain.sampleRate = found.sampleRate;
+  if (found.samples > 0) {
+    chain.lastFrameSamples = found.samples;
+    chain.sampleRate = found.sampleRate;
+  }
   const int inHead = std::min(found.length, chain.headLength);
   chain.skipBytes = found.length - inHead;
   dropHead(chain, inHead);
