@@ -34,18 +34,21 @@ bool isAcceptedAdtsHeader(uint64_t window) {
 
 }  // namespace
 
+int passFrameInHand(AdtsCounter& counter, int scanStart) {
+  if (counter.synced != 1) return scanStart;
+  const int available = kPacketEnd - scanStart;
+  if (available <= counter.skipBytes) {
+    counter.skipBytes -= available;
+    return kPacketEnd;
+  }
+  const int position = scanStart + counter.skipBytes;
+  counter.skipBytes = 0;
+  return position;
+}
+
 void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
   if (scanStart >= kPacketEnd) return;
-  int position = scanStart;
-  if (counter.synced == 1) {
-    const int available = kPacketEnd - scanStart;
-    if (available <= counter.skipBytes) {
-      counter.skipBytes -= available;
-      return;
-    }
-    position += counter.skipBytes;
-    counter.skipBytes = 0;
-  }
+  int position = passFrameInHand(counter, scanStart);
   uint64_t window = counter.window;
   for (; position < kPacketEnd; ++position) {
     // Right after a frame the next header most often follows at once: its

@@ -25,6 +25,10 @@ extern const int32_t kAdtsSampleRates[16];
 // Requires: a whole 188-byte packet.
 void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter);
 
+// Passes over the bytes of the frame in hand from scanStart on and returns
+// where the scan goes on: the packet's end when they all belong to it.
+int passFrameInHand(AdtsCounter& counter, int scanStart);
+
 // A new counter for an audio PID: it counts ADTS frames unless the PMT read
 // so far names another codec for the PID (MPEG-1/2 audio frames are counted
 // then, and nothing for any other codec). Without a PMT, ADTS.

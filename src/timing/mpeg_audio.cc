@@ -4,19 +4,11 @@
 
 #include "frames/mpeg_audio_frame.h"
 #include "state/packet.h"
+#include "timing/adts.h"
 
 void scanMpegAudioPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
   if (scanStart >= kPacketEnd) return;
-  int position = scanStart;
-  if (counter.synced == 1) {
-    const int available = kPacketEnd - scanStart;
-    if (available <= counter.skipBytes) {
-      counter.skipBytes -= available;
-      return;
-    }
-    position += counter.skipBytes;
-    counter.skipBytes = 0;
-  }
+  int position = passFrameInHand(counter, scanStart);
   // The last bytes fed, the newest lowest; a header needs its sync byte fed,
   // so fewer than four bytes never match.
   auto window = static_cast<uint32_t>(counter.window);
