@@ -13,6 +13,19 @@ void dropSection(SectionAssembler& assembler) {
   assembler.inSection = false;
 }
 
+// Hands a whole section over, unless it repeats the one handed over last.
+void deliver(SectionAssembler& assembler, const uint8_t* section, size_t size,
+             SectionHandler handler, void* context) {
+  const uint32_t tail = size < 4 ? 0
+                                 : uint32_t{section[size - 4]} << 24 |
+                                       uint32_t{section[size - 3]} << 16 |
+                                       uint32_t{section[size - 2]} << 8 | section[size - 1];
+  if (size == assembler.lastLength && tail == assembler.lastTail) return;
+  assembler.lastLength = size;
+  assembler.lastTail = tail;
+  handler(context, section, size);
+}
+
 // Adds bytes to the section in hand; returns how many it took (it takes no
 // more than the section needs) and delivers the section once it is whole.
 size_t addBytes(SectionAssembler& assembler, const uint8_t* bytes, size_t length,
@@ -34,7 +47,7 @@ size_t addBytes(SectionAssembler& assembler, const uint8_t* bytes, size_t length
   section.insert(section.end(), bytes + taken, bytes + taken + more);
   taken += more;
   if (section.size() == assembler.wanted) {
-    handler(context, section.data(), section.size());
+    deliver(assembler, section.data(), section.size(), handler, context);
     dropSection(assembler);
   }
   return taken;
@@ -72,6 +85,17 @@ void feedSectionPacket(SectionAssembler& assembler, const uint8_t* packet, int p
   bytes += pointer;
   length -= pointer;
   while (length > 0 && bytes[0] != kStuffing) {
+    // A section whole within the packet is handed over from it: most
+    // sections are, and most are repeats.
+    if (length >= 3) {
+      const size_t size = 3 + static_cast<size_t>((bytes[1] & 0x0F) << 8 | bytes[2]);
+      if (size <= length) {
+        deliver(assembler, bytes, size, handler, context);
+        bytes += size;
+        length -= size;
+        continue;
+      }
+    }
     assembler.inSection = true;
     const size_t taken = addBytes(assembler, bytes, length, handler, context);
     bytes += taken;

@@ -27,6 +27,11 @@ struct SectionAssembler {
   size_t wanted = 0;     // its whole size once its header is in, else 0
   bool inSection = false;
   int lastCounter = -1;  // continuity counter of the last packet, -1 at first
+  // The last section delivered, by its length and last four bytes (its
+  // CRC): muxers repeat their tables many times a second, and a repeat is
+  // not delivered again.
+  size_t lastLength = 0;
+  uint32_t lastTail = 0;
 };
 
 // Receives each whole section, header and CRC included.
