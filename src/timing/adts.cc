@@ -46,6 +46,20 @@ int passFrameInHand(AdtsCounter& counter, int scanStart) {
   return position;
 }
 
+int countFrameAt(AdtsCounter& counter, int32_t frames, int frameRest, int position) {
+  counter.synced = 1;
+  counter.frameCount = counter.frameCount > std::numeric_limits<int32_t>::max() - frames
+                           ? std::numeric_limits<int32_t>::max()
+                           : counter.frameCount + frames;
+  const int packetRest = kPacketEnd - 1 - position;
+  if (frameRest >= packetRest) {
+    counter.skipBytes = frameRest - packetRest;
+    return kPacketEnd;
+  }
+  // The frame ends in this packet: the next header may follow right after it.
+  return position + frameRest;
+}
+
 void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter) {
   if (scanStart >= kPacketEnd) return;
   int position = passFrameInHand(counter, scanStart);
@@ -71,20 +85,9 @@ void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter)
     const int frameLength = static_cast<int>(window >> 13 & 0x1FFF);
     if (frameLength < kAdtsHeaderSize) continue;
 
-    counter.synced = 1;
     const int blocks = static_cast<int>(window & 0x3) + 1;
-    counter.frameCount = counter.frameCount > std::numeric_limits<int32_t>::max() - blocks
-                             ? std::numeric_limits<int32_t>::max()
-                             : counter.frameCount + blocks;
     window = 0;
-    const int frameRest = frameLength - kAdtsHeaderSize;
-    const int packetRest = kPacketEnd - 1 - position;
-    if (frameRest >= packetRest) {
-      counter.skipBytes = frameRest - packetRest;
-      break;
-    }
-    // The frame ends in this packet: look for the next header right after it.
-    position += frameRest;
+    position = countFrameAt(counter, blocks, frameLength - kAdtsHeaderSize, position);
   }
   counter.window = window;
 }

@@ -29,6 +29,12 @@ void scanAdtsPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter)
 // where the scan goes on: the packet's end when they all belong to it.
 int passFrameInHand(AdtsCounter& counter, int scanStart);
 
+// Counts `frames` (saturating) for a header whose last byte is at `position`
+// and whose frame has frameRest bytes more. Returns the index of the frame's
+// last byte in this packet, past which the scan goes on, or kPacketEnd when
+// the frame goes on into the next packets (its bytes there then to pass).
+int countFrameAt(AdtsCounter& counter, int32_t frames, int frameRest, int position);
+
 // A new counter for an audio PID: it counts ADTS frames unless the PMT read
 // so far names another codec for the PID (MPEG-1/2 audio frames are counted
 // then, and nothing for any other codec). Without a PMT, ADTS.

@@ -1,7 +1,5 @@
 #include "timing/mpeg_audio.h"
 
-#include <limits>
-
 #include "frames/mpeg_audio_frame.h"
 #include "state/packet.h"
 #include "timing/adts.h"
@@ -18,17 +16,8 @@ void scanMpegAudioPayload(const uint8_t* packet, int scanStart, AdtsCounter& cou
     if (!readMpegAudioHeader(window, frame)) continue;
     counter.sampleRate = frame.sampleRate;
     counter.samplesPerFrame = frame.samples;
-    counter.synced = 1;
-    if (counter.frameCount < std::numeric_limits<int32_t>::max()) ++counter.frameCount;
     window = 0;
-    const int frameRest = frame.length - kMpegAudioHeaderSize;
-    const int packetRest = kPacketEnd - 1 - position;
-    if (frameRest >= packetRest) {
-      counter.skipBytes = frameRest - packetRest;
-      break;
-    }
-    // The frame ends in this packet: the next header should follow at once.
-    position += frameRest;
+    position = countFrameAt(counter, 1, frame.length - kMpegAudioHeaderSize, position);
   }
   counter.window = window;
 }
