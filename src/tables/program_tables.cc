@@ -177,6 +177,18 @@ bool isTablePid(const ProgramTables& tables, uint16_t pid) {
   return (tables.tablePids[(pid >> 6) & 127] >> (pid & 63) & 1) != 0;
 }
 
+void readPatSection(ProgramTables& tables, const uint8_t* section, size_t length) {
+  onPatSection(&tables, section, length);
+}
+
+void readPmtSection(ProgramTables& tables, uint16_t pid, const uint8_t* section, size_t length) {
+  for (Program& program : tables.programs) {
+    if (program.pmtPid != pid) continue;
+    PmtContext context{&tables, &program};
+    onPmtSection(&context, section, length);
+  }
+}
+
 void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloadStart) {
   const uint16_t pid = pidAt(packet + 1);
   if (pid == kPatPid) {

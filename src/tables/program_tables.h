@@ -77,6 +77,12 @@ bool isTablePid(const ProgramTables& tables, uint16_t pid);
 // Requires: packet is 188 bytes; payloadStart is where its payload begins.
 void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloadStart);
 
+// Reads one whole section that came on PID 0, or on a PMT PID: for a
+// caller that gathers the sections itself. Sections of other tables are
+// passed over.
+void readPatSection(ProgramTables& tables, const uint8_t* section, size_t length);
+void readPmtSection(ProgramTables& tables, uint16_t pid, const uint8_t* section, size_t length);
+
 // The elementary stream a current PMT declares on pid, or null.
 const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid);
 

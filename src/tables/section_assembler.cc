@@ -20,7 +20,9 @@ void deliver(SectionAssembler& assembler, const uint8_t* section, size_t size,
                                  : uint32_t{section[size - 4]} << 24 |
                                        uint32_t{section[size - 3]} << 16 |
                                        uint32_t{section[size - 2]} << 8 | section[size - 1];
-  if (size == assembler.lastLength && tail == assembler.lastTail) return;
+  if (size == assembler.lastLength && tail == assembler.lastTail && !assembler.deliverRepeats) {
+    return;
+  }
   assembler.lastLength = size;
   assembler.lastTail = tail;
   handler(context, section, size);

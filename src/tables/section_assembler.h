@@ -32,6 +32,9 @@ struct SectionAssembler {
   // not delivered again.
   size_t lastLength = 0;
   uint32_t lastTail = 0;
+  // Set by a caller that must see every section, repeats included: one that
+  // times how often a table comes, or checks each section's CRC.
+  bool deliverRepeats = false;
 };
 
 // Receives each whole section, header and CRC included.

@@ -51,30 +51,37 @@ void processClock(uint8_t* field, StreamState& state,
   widenClockRange(lowestShifted, highestShifted, ClockValue{shifted, read.ext});
 }
 
+AdaptationField readAdaptationField(const uint8_t* packet) {
+  AdaptationField field;
+  const int length = packet[4];
+  if (length == 0) return field;
+  field.discontinuity = (packet[5] & 0x80) != 0;
+  // The clocks sit at fixed positions, always inside the packet, whatever
+  // the length says.
+  field.hasPcr = (packet[5] & 0x10) != 0;
+  field.hasOpcr = (packet[5] & 0x08) != 0;
+  const int needed = 1 + (field.hasPcr ? 6 : 0) + (field.hasOpcr ? 6 : 0);
+  field.payloadStart = length > 183 || length < needed ? kNoPayloadStart : 5 + length;
+  return field;
+}
+
 int processAdaptationField(uint8_t* packet, StreamState& state,
                            const RunSettings& settings) {
-  const int length = packet[4];
+  const AdaptationField field = readAdaptationField(packet);
   if (settings.verbose) {
     std::printf("[%" PRId64 "] adaptation_field found, len %d",
-                settings.packetIndex, length + 1);
+                settings.packetIndex, packet[4] + 1);
+    if (packet[4] == 0) {
+      std::printf("\n");
+    } else {
+      std::printf(", opcr %d, pcr %d\n", field.hasOpcr, field.hasPcr);
+    }
   }
-  if (length == 0) {
-    if (settings.verbose) std::printf("\n");
-    return 5;
-  }
-  if ((packet[5] & 0x80) != 0 && state.observer != nullptr &&
+  if (field.discontinuity && state.observer != nullptr &&
       state.observer->discontinuity != nullptr) {
     state.observer->discontinuity(state.observer->context, state.currentPid);
   }
-  const bool hasPcr = packet[5] & 0x10;
-  const bool hasOpcr = packet[5] & 0x08;
-  if (settings.verbose) std::printf(", opcr %d, pcr %d\n", hasOpcr, hasPcr);
-  // The clocks sit at fixed positions, always inside the packet, whatever
-  // the length says.
-  if (hasPcr) processClock(packet + 6, state, settings, true);
-  if (hasOpcr) processClock(packet + (hasPcr ? 12 : 6), state, settings, false);
-
-  const int needed = 1 + (hasPcr ? 6 : 0) + (hasOpcr ? 6 : 0);
-  if (length > 183 || length < needed) return kNoPayloadStart;
-  return 5 + length;
+  if (field.hasPcr) processClock(packet + 6, state, settings, true);
+  if (field.hasOpcr) processClock(packet + (field.hasPcr ? 12 : 6), state, settings, false);
+  return field.payloadStart;
 }

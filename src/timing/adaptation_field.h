@@ -26,6 +26,18 @@
 // or shorter than the clocks its flags announce.
 constexpr int kNoPayloadStart = kPacketEnd + 1;
 
+// What an adaptation field announces, read without changing anything.
+struct AdaptationField {
+  int payloadStart = 5;  // 5 + L, or kNoPayloadStart
+  bool discontinuity = false;  // discontinuity_indicator
+  bool hasPcr = false;         // a PCR at packet byte 6
+  bool hasOpcr = false;        // an OPCR at byte 6, or 12 after a PCR
+};
+
+// Requires: a whole 188-byte packet whose adaptation_field_control
+// announces an adaptation field.
+AdaptationField readAdaptationField(const uint8_t* packet);
+
 // Requires: 6 bytes at field.
 ClockValue decodeClock(const uint8_t* field);
 // Writes base modulo 2^33 and the extension; keeps the reserved bits.

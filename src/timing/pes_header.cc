@@ -10,24 +10,47 @@
 #include "timing/timestamp.h"
 
 
+PesHeader readPesHeader(const uint8_t* packet, int payloadStart) {
+  PesHeader header;
+  const uint8_t* pes = packet + payloadStart;
+  // A payload too short for the fixed header is no PES start.
+  if (kPacketEnd - payloadStart < kPesFixedHeaderSize || pes[0] != 0x00 ||
+      pes[1] != 0x00 || pes[2] != 0x01) {
+    return header;
+  }
+  header.isPes = true;
+  header.streamId = pes[3];
+  header.afterHeader = payloadStart;
+  if ((pes[6] & 0xC0) >> 6 != 2) return header;
+  header.ptsDtsFlags = pes[7] >> 6;
+  header.optionalStart = payloadStart + kPesFixedHeaderSize;
+  header.afterHeader = header.optionalStart + pes[8];
+  // The fields sit at fixed places; a header whose fields would pass the end
+  // of the packet has its timestamps left alone.
+  const int fieldsNeeded = (header.ptsDtsFlags & 1) ? 2 * kTimestampFieldSize
+                           : header.ptsDtsFlags     ? kTimestampFieldSize
+                                                    : 0;
+  header.timestampsReadable = header.optionalStart + fieldsNeeded <= kPacketEnd;
+  return header;
+}
+
 // Reads the PES header that starts the payload, if there is one, and
 // returns where the bytes after it begin: the scan start of the audio
 // counter.
 static int processPesStart(StreamState& state, const RunSettings& settings,
                            uint8_t* packet, int payloadStart) {
-  const uint8_t* pes = packet + payloadStart;
-  // A payload too short for the fixed header is no PES start.
-  if (kPacketEnd - payloadStart < kPesFixedHeaderSize || pes[0] != 0x00 ||
-      pes[1] != 0x00 || pes[2] != 0x01) {
+  const PesHeader header = readPesHeader(packet, payloadStart);
+  if (!header.isPes) {
     if (settings.verbose) std::printf("Not a PES\n");
     return payloadStart;
   }
+  const uint8_t* pes = packet + payloadStart;
   const uint16_t pid = state.currentPid;
   if (state.observer != nullptr && state.observer->pesStart != nullptr) {
-    state.observer->pesStart(state.observer->context, pid, pes[3]);
+    state.observer->pesStart(state.observer->context, pid, header.streamId);
   }
   if (!state.streamNames.contains(pid)) {
-    const char* name = classifyStreamId(pes[3]);
+    const char* name = classifyStreamId(header.streamId);
     state.streamNames.entry(pid) = name;
     if (std::strcmp(name, kAudioStreamName) == 0) {
       state.audioCounters.insertIfAbsent(pid, newAudioCounter(state, pid));
@@ -37,31 +60,22 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
     std::printf("[%" PRId64 "] Correct PES: length=%d\n", settings.packetIndex,
                 pes[4] << 8 | pes[5]);
   }
-  if ((pes[6] & 0xC0) >> 6 != 2) {
+  if (header.optionalStart == 0) {
     if (settings.verbose) std::printf("ERROR: bad marker bits\n");
     return payloadStart;
   }
-  const int flags = pes[7];
-  const int headerDataLength = pes[8];
-  const int ptsDtsFlags = flags >> 6;
   if (settings.verbose) {
     std::printf(
         "[%" PRId64 "] Correct PES: hdlength=%d, pts_dts_flags=0x%x, "
         "escr_flag=%x, crc_flag=%x\n",
-        settings.packetIndex, headerDataLength, ptsDtsFlags, (flags >> 5) & 1,
-        (flags >> 1) & 1);
+        settings.packetIndex, pes[8], header.ptsDtsFlags, (pes[7] >> 5) & 1,
+        (pes[7] >> 1) & 1);
   }
-  const int optionalStart = payloadStart + kPesFixedHeaderSize;
-  // The fields sit at fixed places; a header whose fields would pass the end
-  // of the packet has its timestamps left alone.
-  const int fieldsNeeded = (ptsDtsFlags & 1) ? 2 * kTimestampFieldSize
-                           : ptsDtsFlags     ? kTimestampFieldSize
-                                             : 0;
-  if (optionalStart + fieldsNeeded <= kPacketEnd) {
-    processPesTimestamps(packet + optionalStart, state, settings,
-                         headerDataLength, ptsDtsFlags);
+  if (header.timestampsReadable) {
+    processPesTimestamps(packet + header.optionalStart, state, settings, pes[8],
+                         header.ptsDtsFlags);
   }
-  return optionalStart + headerDataLength;
+  return header.afterHeader;
 }
 
 // Hands payload bytes to a listener that counts frames itself.

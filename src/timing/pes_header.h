@@ -20,6 +20,22 @@
 
 constexpr int kPesFixedHeaderSize = 9;
 
+// What a PES header at the start of a payload says, read without changing
+// anything.
+struct PesHeader {
+  bool isPes = false;  // the start code and the fixed header lie in the packet
+  uint8_t streamId = 0;
+  // The marker bits are '10' and the timestamp fields the flags announce
+  // lie inside the packet: then ptsDtsFlags tells which are there.
+  bool timestampsReadable = false;
+  int ptsDtsFlags = 0;        // 2: PTS, 3: PTS and DTS, 1: a DTS alone
+  int optionalStart = 0;      // packet index of the PTS field
+  int afterHeader = 0;        // packet index of the first byte after the header
+};
+
+// Requires: a whole 188-byte packet; payloadStart at most kPacketEnd.
+PesHeader readPesHeader(const uint8_t* packet, int payloadStart);
+
 // For a packet with payload on a PID other than 0. payloadStart is at most
 // kPacketEnd (kPacketEnd: no payload bytes).
 // Requires: a whole 188-byte packet; state.currentPid holds its PID.
