@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+
 enum class JoinMode { kNone, kCheck, kJoin, kEach };
 
 struct JoinOptions {
@@ -17,8 +19,6 @@ struct JoinOptions {
 };
 
 void printJoinUsage(const char* programName);
-
-enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
 
 // Reads the words after the program name. Unknown options are errors (see
 // -h); "--" ends the options. kFailed has been reported on standard error.

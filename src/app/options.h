@@ -55,4 +55,8 @@ void printUsage(const char* programName);
 // "Vantrel v1".
 void printVersion();
 
+// What reading the command line of vantrel-join or vantrel-inspect came to;
+// kFailed has been reported on standard error.
+enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
+
 #endif  // VANTREL_APP_OPTIONS_H_

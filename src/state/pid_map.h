@@ -15,6 +15,7 @@
 #include <memory>
 #include <bit>
 #include <type_traits>
+#include <utility>
 
 template <typename Value>
 class PidMap {
@@ -73,6 +74,11 @@ class PidMap {
   bool empty() const { return size_ == 0; }
 
   // Calls visit(pid, value) for every entry in ascending PID order.
+  template <typename Visit>
+  void forEach(Visit&& visit) {
+    std::as_const(*this).forEach(
+        [&](uint16_t pid, const Value& value) { visit(pid, const_cast<Value&>(value)); });
+  }
   template <typename Visit>
   void forEach(Visit&& visit) const {
     if (!present_) return;

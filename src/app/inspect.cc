@@ -1,0 +1,108 @@
+#include "app/inspect.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "app/inspect_options.h"
+#include "inspect/framer.h"
+#include "inspect/inspection.h"
+#include "io/byte_reader.h"
+#include "io/failure.h"
+#include "io/input_file.h"
+#include "io/progress.h"
+#include "report/inspect_report.h"
+
+namespace {
+
+int64_t bytesToRead(const InspectOptions& options) {
+  int64_t total = 0;
+  for (const char* input : options.inputs) {
+    struct stat status;
+    if (::stat(input, &status) == 0 && S_ISREG(status.st_mode)) total += status.st_size;
+  }
+  return total;
+}
+
+// Reads one file through the inspection. Returns the exit status: 0, or 1
+// after a failure, which is reported.
+int inspectFile(const std::string& path, const InspectOptions& options, Inspection& inspection,
+                ByteReader& reader, size_t blockSize, Progress& progress) {
+  InputFile input;
+  if (const int error = openInputFile(path, input); error != 0) {
+    return reportFileFailure("open input file", path, error);
+  }
+  startInspection(inspection, options.settings);
+  initByteReader(reader, input.fd, blockSize, kSyncWindow);
+  auto onPacket = [&](const uint8_t* packet, int64_t offset) {
+    inspectPacket(inspection, packet, offset);
+  };
+  auto onSyncLoss = [&](int64_t offset) { noteSyncLoss(inspection, offset); };
+  for (;;) {
+    const bool more = readMoreBytes(reader);
+    if (reader.readError != 0) return reportFileFailure("read input file", path, reader.readError);
+    const size_t taken = frameBytes(inspection.framer, reader.storage.get(), reader.length,
+                                    reader.offset, !more, onPacket, onSyncLoss);
+    dropTakenBytes(reader, taken);
+    updateProgress(progress, reader.bytesRead);
+    if (!more) break;
+  }
+  if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) return status;
+  finishInspection(inspection, reader.bytesRead);
+  progress.earlierBytes += reader.bytesRead;
+  return 0;
+}
+
+}  // namespace
+
+int runInspect(int argc, const char* const* argv, size_t blockSize) {
+  openClosedStandardDescriptors();
+  reportFailedWritesInsteadOfDying();
+  const char* programName = argc > 0 ? argv[0] : "vantrel-inspect";
+  if (argc <= 1) {
+    printInspectUsage(programName);
+    return checkReportWritten("the usage text");
+  }
+  InspectOptions options;
+  switch (parseInspectOptions(argc, argv, options)) {
+    case ParseOutcome::kHelp:
+      printInspectUsage(programName);
+      return checkReportWritten("the usage text");
+    case ParseOutcome::kVersion:
+      printVersion();
+      return checkReportWritten("the version");
+    case ParseOutcome::kFailed:
+      return 1;
+    case ParseOutcome::kRun:
+      break;
+  }
+  if (options.inputs.empty()) return reportFailure("no input file given (see -h)");
+
+  Progress progress;
+  initProgress(progress, bytesToRead(options));
+  // One record and one block serve every file: memory stays flat however
+  // many there are.
+  auto inspection = std::make_unique<Inspection>();
+  ByteReader reader;
+  bool failed = false;
+  bool anyIndicator = false;
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string path = options.inputs[i];
+    if (inspectFile(path, options, *inspection, reader, blockSize, progress) != 0) {
+      failed = true;
+      continue;
+    }
+    eraseProgress();
+    if (options.json) {
+      printInspectJson(*inspection, path);
+    } else {
+      if (i > 0) std::printf("\n");
+      printInspectText(*inspection, path);
+    }
+    anyIndicator = anyIndicator || indicatorTotal(inspection->indicators) > 0;
+  }
+  eraseProgress();
+  if (checkReportWritten() != 0 || failed) return 1;
+  return anyIndicator ? 2 : 0;
+}

@@ -1,0 +1,7 @@
+// vantrel-inspect is the library plus this entry point.
+#include "app/inspect.h"
+#include "io/packet_reader.h"
+
+int main(int argc, char** argv) {
+  return runInspect(argc, argv, blockSizeFromEnvironment());
+}

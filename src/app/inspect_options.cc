@@ -1,0 +1,90 @@
+#include "app/inspect_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "io/failure.h"
+
+namespace {
+
+// A decimal number, whole and finite, in [lowest, highest].
+bool readNumber(const char* text, double lowest, double highest, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno == 0 && std::isfinite(value) && value >= lowest &&
+         value <= highest;
+}
+
+}  // namespace
+
+void printInspectUsage(const char* programName) {
+  std::printf(
+      "Usage:\n"
+      "  %s [-j] [--events N] [--rate BITS] [--pid-gap SECONDS] FILE...\n"
+      "\n"
+      "Reports each file's programs and streams, each PID's figures and the\n"
+      "priority 1 and 2 health indicators of a transport stream, with where each\n"
+      "error happened.\n"
+      "-j              one JSON object per file, one per line\n"
+      "--events N      occurrences listed per indicator (10; at most 100000)\n"
+      "--rate BITS     the transport rate in bits per second: measures PCR accuracy\n"
+      "--pid-gap S     seconds a PID a PMT names may be absent (5)\n"
+      "-h prints this text; --version the version; -- ends the options.\n"
+      "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
+      "1 a file could not be read (the others are still reported).\n",
+      programName);
+}
+
+ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptions& options) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
+      options.inputs.push_back(argv[i]);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "-h" || word == "--help") {
+      return ParseOutcome::kHelp;
+    } else if (word == "--version") {
+      return ParseOutcome::kVersion;
+    } else if (word == "-j") {
+      options.json = true;
+    } else if (word == "--events" || word == "--rate" || word == "--pid-gap") {
+      if (i + 1 >= argc) {
+        reportFailure("value for " + word + " not found");
+        return ParseOutcome::kFailed;
+      }
+      const char* text = argv[++i];
+      double value = 0;
+      bool good = false;
+      if (word == "--events") {
+        good = readNumber(text, 0, 100000, value) && value == std::floor(value);
+      } else if (word == "--rate") {
+        good = readNumber(text, 1, 1e12, value);
+      } else {
+        good = readNumber(text, 0, 1e9, value);
+      }
+      if (!good) {
+        reportFailure("bad value '" + std::string(text) + "' for " + word + " (see -h)");
+        return ParseOutcome::kFailed;
+      }
+      if (word == "--events") {
+        options.settings.maxEvents = static_cast<size_t>(value);
+      } else if (word == "--rate") {
+        options.settings.transportRate = value;
+      } else {
+        options.settings.pidGap = value;
+      }
+    } else {
+      reportFailure("unknown option '" + word + "' (see -h)");
+      return ParseOutcome::kFailed;
+    }
+  }
+  return ParseOutcome::kRun;
+}

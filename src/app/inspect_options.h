@@ -1,0 +1,23 @@
+// The command line of vantrel-inspect: -j, --events N, --rate BITS,
+// --pid-gap SECONDS, the files; and its usage text.
+#ifndef VANTREL_APP_INSPECT_OPTIONS_H_
+#define VANTREL_APP_INSPECT_OPTIONS_H_
+
+#include <vector>
+
+#include "app/options.h"
+#include "inspect/inspection.h"
+
+struct InspectOptions {
+  bool json = false;
+  InspectSettings settings;
+  std::vector<const char*> inputs;
+};
+
+void printInspectUsage(const char* programName);
+
+// Reads the words after the program name. Unknown options and values that
+// are not numbers in range are errors; "--" ends the options.
+ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptions& options);
+
+#endif  // VANTREL_APP_INSPECT_OPTIONS_H_

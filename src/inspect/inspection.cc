@@ -1,0 +1,207 @@
+#include "inspect/inspection.h"
+
+#include "inspect/pcr_checks.h"
+#include "inspect/pes_checks.h"
+#include "inspect/table_checks.h"
+#include "state/packet.h"
+#include "timing/adaptation_field.h"
+
+namespace {
+
+constexpr uint16_t kNullPid = 0x1FFF;
+
+// The continuity counter of a packet against the last one of its PID: +1
+// (mod 16) with payload, the same without; the same again with payload is
+// a duplicate, allowed once. The first packet of a PID and one whose
+// adaptation field sets discontinuity_indicator are not checked. Returns
+// false for a packet that fails.
+bool continuityHolds(PidRecord& record, uint8_t header3, bool discontinuity) {
+  const uint8_t counter = header3 & 0x0F;
+  const bool hasPayload = (header3 & 0x10) != 0;
+  const uint8_t last = record.lastCounter;
+  record.lastCounter = counter;
+  if (!record.counterSeen || discontinuity) {
+    record.counterSeen = true;
+    record.duplicateSeen = false;
+    return true;
+  }
+  if (!hasPayload) return counter == last;
+  if (counter == ((last + 1) & 0x0F)) {
+    record.duplicateSeen = false;
+    return true;
+  }
+  if (counter == last && !record.duplicateSeen) {
+    record.duplicateSeen = true;
+    return true;
+  }
+  return false;
+}
+
+void countContinuityError(Inspection& inspection, PidRecord& record, uint16_t pid,
+                          uint8_t header3, uint8_t last, const PacketPlace& place) {
+  ++record.ccErrors;
+  const int counter = header3 & 0x0F;
+  if ((header3 & 0x10) == 0) {
+    countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
+                   "counter %d after %d without payload", counter, last);
+  } else if (counter == last) {
+    countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
+                   "counter %d a third time", counter);
+  } else {
+    countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
+                   "counter %d after %d", counter, last);
+  }
+}
+
+// The clock runs from this packet on: the watches armed so far start here.
+void startTiming(Inspection& inspection, double time) {
+  inspection.timingStarted = true;
+  startTableWatches(inspection, time);
+  for (const uint16_t pid : inspection.namedPids) {
+    startWatch(inspection.pids.entry(pid).presence, time);
+  }
+}
+
+void noteScrambled(Inspection& inspection, PidRecord& record, uint16_t pid,
+                   const PacketPlace& place) {
+  ++record.scrambled;
+  if (!inspection.sawScrambled) {
+    inspection.sawScrambled = true;
+    inspection.firstScrambled = place;
+    inspection.firstScrambledPid = pid;
+  }
+  if (pid == 0) {
+    countIndicator(inspection.indicators, Indicator::kPatError, place, pid,
+                   "PID 0 scrambled");
+  } else if (isTablePid(inspection.tables, pid)) {
+    countIndicator(inspection.indicators, Indicator::kPmtError, place, pid,
+                   "PMT PID %d scrambled", pid);
+  }
+}
+
+}  // namespace
+
+PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset) {
+  PacketPlace place;
+  place.packet = packet;
+  place.offset = offset;
+  place.timed = inspection.clock.timed;
+  if (place.timed) place.time = fileTimeAt(inspection.clock, offset);
+  return place;
+}
+
+void startInspection(Inspection& inspection, const InspectSettings& settings) {
+  inspection.settings = settings;
+  inspection.framer = Framer{};
+  inspection.clock = FileClock{};
+  inspection.tables = ProgramTables{};
+  inspection.pids.clear();
+  clearIndicators(inspection.indicators, settings.maxEvents);
+  tallyOf(inspection.indicators, Indicator::kPcrAccuracyError).measured =
+      settings.transportRate > 0;
+  inspection.sectionSources.clear();
+  inspection.pat = {};
+  inspection.pat.armed = true;
+  inspection.pmts.clear();
+  inspection.namedPids.clear();
+  inspection.sawCat = false;
+  inspection.timingStarted = false;
+  inspection.sawScrambled = false;
+  inspection.firstScrambled = PacketPlace{};
+  inspection.firstScrambledPid = kNoPid;
+  inspection.packets = 0;
+  inspection.lastPacket = PacketPlace{};
+  inspection.size = 0;
+}
+
+void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
+  const int64_t index = inspection.packets++;
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  const uint8_t header3 = packet[3];
+  PidRecord& record = inspection.pids.entry(pid);
+  ++record.packets;
+
+  AdaptationField field;
+  int64_t pcr = 0;
+  if (header3 & 0x20) {
+    field = readAdaptationField(packet);
+    if (field.hasPcr) {
+      const ClockValue clock = decodeClock(packet + 6);
+      pcr = clock.base * 300 + clock.ext;
+      FileClock& fileClock = inspection.clock;
+      if (fileClock.referencePid < 0) {
+        fileClock.referencePid = chooseReferencePid(inspection.tables, pid);
+      }
+      if (pid == fileClock.referencePid) addReferencePcr(fileClock, pcr, offset);
+    }
+  }
+  const PacketPlace place = placeAt(inspection, index, offset);
+  inspection.lastPacket = place;
+  if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
+
+  if (packet[0] != kSyncByte) {
+    countIndicator(inspection.indicators, Indicator::kSyncByteError, place, pid,
+                   "sync byte 0x%02X", packet[0]);
+  }
+  if (packet[1] & 0x80) {
+    countIndicator(inspection.indicators, Indicator::kTransportError, place, pid,
+                   "transport_error_indicator set");
+  }
+  const bool scrambled = (header3 & 0xC0) != 0;
+  if (scrambled) noteScrambled(inspection, record, pid, place);
+  if (pid != kNullPid) {
+    const uint8_t last = record.lastCounter;
+    if (!continuityHolds(record, header3, field.discontinuity)) {
+      countContinuityError(inspection, record, pid, header3, last, place);
+    }
+  }
+  if (record.named && place.timed) {
+    const double absent = occurAt(record.presence, place.time);
+    if (absent > inspection.settings.pidGap) {
+      countIndicator(inspection.indicators, Indicator::kPidError, place, pid,
+                     "PID %d missing for %.3f s", pid, absent);
+    }
+  }
+  if (field.hasPcr) checkPcr(inspection, record, pid, pcr, field.discontinuity, place);
+
+  const bool hasPayload = (header3 & 0x10) != 0;
+  const int payloadStart = (header3 & 0x20) ? field.payloadStart : 4;
+  if (!hasPayload || payloadStart >= kPacketEnd) return;
+  if (isSectionPid(inspection, pid)) {
+    // A scrambled section cannot be read.
+    if (!scrambled) checkSectionPacket(inspection, pid, packet, payloadStart, place);
+    return;
+  }
+  if (packet[1] & 0x40) checkPesStart(inspection, record, pid, packet, payloadStart, place);
+}
+
+void noteSyncLoss(Inspection& inspection, int64_t offset) {
+  countIndicator(inspection.indicators, Indicator::kTsSyncLoss,
+                 placeAt(inspection, inspection.packets, offset), kNoPid,
+                 "two packets in a row without a sync byte");
+}
+
+void finishInspection(Inspection& inspection, int64_t size) {
+  inspection.size = size;
+  if (inspection.sawScrambled && !inspection.sawCat) {
+    countIndicator(inspection.indicators, Indicator::kCatError, inspection.firstScrambled,
+                   inspection.firstScrambledPid, "scrambled packets and no CAT");
+  }
+  if (!inspection.timingStarted || inspection.packets == 0) return;
+  const PacketPlace& last = inspection.lastPacket;
+  finishTableChecks(inspection, last);
+  for (const uint16_t pid : inspection.namedPids) {
+    const IntervalWatch& presence = inspection.pids.entry(pid).presence;
+    if (!presence.started) continue;
+    const double absent = last.time - presence.last;
+    if (absent > inspection.settings.pidGap) {
+      countIndicator(inspection.indicators, Indicator::kPidError, last, pid,
+                     "PID %d missing for %.3f s at the end", pid, absent);
+    }
+  }
+}
+
+double inspectionDuration(const Inspection& inspection) {
+  if (inspection.packets == 0 || !inspection.lastPacket.timed) return -1;
+  return inspection.lastPacket.time;
+}

@@ -1,0 +1,71 @@
+#include "inspect/pcr_checks.h"
+
+#include <cmath>
+
+#include "inspect/file_clock.h"
+
+namespace {
+
+constexpr double kPcrInterval = 0.1;        // seconds
+constexpr double kPcrAccuracyTicks = 13.5;  // 500 ns at 27 MHz
+
+}  // namespace
+
+uint16_t chooseReferencePid(const ProgramTables& tables, uint16_t firstPcrPid) {
+  const Program* lowest = nullptr;
+  for (const Program& program : tables.programs) {
+    if (!program.hasPmt || program.pcrPid == 0x1FFF) continue;
+    if (lowest == nullptr || program.number < lowest->number) lowest = &program;
+  }
+  return lowest != nullptr ? lowest->pcrPid : firstPcrPid;
+}
+
+void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t pcr,
+              bool discontinuity, const PacketPlace& place) {
+  Indicators& indicators = inspection.indicators;
+  if (record.hasPcr) {
+    const int64_t step = nearestPcrDifference(pcr - record.lastPcr);
+    const double seconds = static_cast<double>(step) / kPcrTicksPerSecond;
+    double interval = 0;
+    if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
+    const bool late = interval > kPcrInterval;
+    const bool jumped = !discontinuity && (step < 0 || step > kPcrStepTaken);
+    if (late) {
+      countIndicator(indicators, Indicator::kPcrRepetitionError, place, pid,
+                     "no PCR for %.3f s", interval);
+    }
+    if (jumped) {
+      countIndicator(indicators, Indicator::kPcrDiscontinuityIndicatorError, place, pid,
+                     "PCR stepped %+.3f s without discontinuity_indicator", seconds);
+    }
+    if (late && jumped) {
+      countIndicator(indicators, Indicator::kPcrError, place, pid,
+                     "no PCR for %.3f s; PCR stepped %+.3f s", interval, seconds);
+    } else if (late) {
+      countIndicator(indicators, Indicator::kPcrError, place, pid, "no PCR for %.3f s",
+                     interval);
+    } else if (jumped) {
+      countIndicator(indicators, Indicator::kPcrError, place, pid,
+                     "PCR stepped %+.3f s without discontinuity_indicator", seconds);
+    }
+    const double rate = inspection.settings.transportRate;
+    if (rate > 0 && !discontinuity) {
+      const double expected = static_cast<double>(place.offset - record.lastPcrOffset) * 8.0 /
+                              rate * kPcrTicksPerSecond;
+      const double off = static_cast<double>(step) - expected;
+      if (std::fabs(off) > kPcrAccuracyTicks) {
+        countIndicator(indicators, Indicator::kPcrAccuracyError, place, pid,
+                       "PCR off by %+.0f ns", off * 1e9 / kPcrTicksPerSecond);
+      }
+    }
+  }
+  record.hasPcr = true;
+  record.lastPcr = pcr;
+  record.lastPcrOffset = place.offset;
+  // Only intervals between two timed PCRs count.
+  if (place.timed) {
+    startWatch(record.pcrWatch, place.time);
+  } else {
+    record.pcrWatch.started = false;
+  }
+}

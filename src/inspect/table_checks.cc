@@ -1,0 +1,213 @@
+#include "inspect/table_checks.h"
+
+#include <algorithm>
+
+#include "tables/crc32.h"
+
+namespace {
+
+constexpr double kTableInterval = 0.5;  // seconds between PATs, and between PMTs
+
+struct SectionContext {
+  Inspection* inspection;
+  SectionSource* source;
+  const PacketPlace* place;
+};
+
+SectionSource& sourceOf(Inspection& inspection, uint16_t pid) {
+  for (SectionSource& source : inspection.sectionSources) {
+    if (source.pid == pid) return source;
+  }
+  SectionSource& source = inspection.sectionSources.emplace_back();
+  source.pid = pid;
+  source.assembler.deliverRepeats = true;
+  return source;
+}
+
+uint32_t tailOf(const uint8_t* section, size_t length) {
+  return uint32_t{section[length - 4]} << 24 | uint32_t{section[length - 3]} << 16 |
+         uint32_t{section[length - 2]} << 8 | section[length - 1];
+}
+
+// A section long enough for a CRC_32, and whose CRC_32 matches.
+bool crcMatches(const uint8_t* section, size_t length) {
+  return length >= 3 + 4 && sectionCrc32(section, length) == 0;
+}
+
+// Whether the section differs from the last one read into the tables on
+// its PID; notes it as read.
+bool isNewSection(SectionSource& source, const uint8_t* section, size_t length) {
+  const uint32_t tail = tailOf(section, length);
+  if (length == source.readLength && tail == source.readTail) return false;
+  source.readLength = length;
+  source.readTail = tail;
+  return true;
+}
+
+void startOrArm(Inspection& inspection, IntervalWatch& watch, const PacketPlace& place) {
+  watch = {};
+  watch.armed = true;
+  if (inspection.timingStarted) startWatch(watch, place.time);
+}
+
+// The PAT may name new PMT PIDs or drop some: their watches follow.
+void followPat(Inspection& inspection, const PacketPlace& place) {
+  std::vector<PmtWatch>& pmts = inspection.pmts;
+  std::erase_if(pmts, [&](const PmtWatch& pmt) {
+    return std::none_of(inspection.tables.programs.begin(), inspection.tables.programs.end(),
+                        [&](const Program& program) { return program.pmtPid == pmt.pid; });
+  });
+  for (const Program& program : inspection.tables.programs) {
+    const bool watched = std::any_of(pmts.begin(), pmts.end(),
+                                     [&](const PmtWatch& pmt) { return pmt.pid == program.pmtPid; });
+    if (watched) continue;
+    PmtWatch& pmt = pmts.emplace_back();
+    pmt.pid = program.pmtPid;
+    startOrArm(inspection, pmt.watch, place);
+  }
+}
+
+bool isNamedInPmts(const ProgramTables& tables, uint16_t pid) {
+  return findElementaryStream(tables, pid) != nullptr;
+}
+
+// The PMTs may name new elementary PIDs or drop some.
+void followPmts(Inspection& inspection, const PacketPlace& place) {
+  std::vector<uint16_t>& named = inspection.namedPids;
+  std::erase_if(named, [&](uint16_t pid) {
+    if (isNamedInPmts(inspection.tables, pid)) return false;
+    inspection.pids.entry(pid).named = false;
+    return true;
+  });
+  for (const Program& program : inspection.tables.programs) {
+    if (!program.hasPmt) continue;
+    for (const ElementaryStream& stream : program.streams) {
+      PidRecord& record = inspection.pids.entry(stream.pid);
+      if (record.named) continue;
+      record.named = true;
+      startOrArm(inspection, record.presence, place);
+      named.push_back(stream.pid);
+    }
+  }
+}
+
+// An occurrence of a table that must come every 0.5 s.
+void tableOccurs(Inspection& inspection, IntervalWatch& watch, Indicator indicator, int pid,
+                 const char* table, const PacketPlace& place) {
+  if (!place.timed || !watch.started) return;
+  const double interval = occurAt(watch, place.time);
+  if (interval > kTableInterval) {
+    countIndicator(inspection.indicators, indicator, place, pid, "%s missing for %.3f s", table,
+                   interval);
+  }
+}
+
+void crcError(Inspection& inspection, const char* table, uint8_t tableId, int pid,
+              const PacketPlace& place) {
+  countIndicator(inspection.indicators, Indicator::kCrcError, place, pid,
+                 "CRC_32 of a %s section (table_id 0x%02X) does not match", table, tableId);
+}
+
+void onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
+                  size_t length, const PacketPlace& place) {
+  const uint8_t tableId = section[0];
+  if (tableId != 0x00) {
+    countIndicator(inspection.indicators, Indicator::kPatError, place, 0,
+                   "table_id 0x%02X on PID 0", tableId);
+    return;
+  }
+  if (!crcMatches(section, length)) {
+    crcError(inspection, "PAT", tableId, 0, place);
+    return;
+  }
+  tableOccurs(inspection, inspection.pat, Indicator::kPatError, 0, "PAT", place);
+  if (!isNewSection(source, section, length)) return;
+  readPatSection(inspection.tables, section, length);
+  followPat(inspection, place);
+}
+
+void onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
+                  size_t length, const PacketPlace& place) {
+  if (!crcMatches(section, length)) {
+    crcError(inspection, "PMT", section[0], source.pid, place);
+    return;
+  }
+  for (PmtWatch& pmt : inspection.pmts) {
+    if (pmt.pid == source.pid) {
+      tableOccurs(inspection, pmt.watch, Indicator::kPmtError, source.pid, "PMT", place);
+    }
+  }
+  if (!isNewSection(source, section, length)) return;
+  readPmtSection(inspection.tables, source.pid, section, length);
+  followPmts(inspection, place);
+}
+
+// The table a section on one of the fixed SI PIDs belongs to, by its
+// table_id, if its CRC is checked.
+const char* checkedTable(uint16_t pid, uint8_t tableId) {
+  switch (pid) {
+    case 0x10:
+      return tableId == 0x40 || tableId == 0x41 ? "NIT" : nullptr;
+    case 0x11:
+      if (tableId == 0x42 || tableId == 0x46) return "SDT";
+      return tableId == 0x4A ? "BAT" : nullptr;
+    case 0x12:
+      return tableId >= 0x4E && tableId <= 0x6F ? "EIT" : nullptr;
+    case 0x14:
+      return tableId == 0x73 ? "TOT" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void onSection(void* context, const uint8_t* section, size_t length) {
+  const SectionContext& where = *static_cast<SectionContext*>(context);
+  Inspection& inspection = *where.inspection;
+  SectionSource& source = *where.source;
+  const PacketPlace& place = *where.place;
+  const uint16_t pid = source.pid;
+  const uint8_t tableId = section[0];
+  if (pid == 0) {
+    onPatSection(inspection, source, section, length, place);
+  } else if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
+    onPmtSection(inspection, source, section, length, place);
+  } else if (pid == 1) {
+    if (tableId != 0x01) {
+      countIndicator(inspection.indicators, Indicator::kCatError, place, 1,
+                     "table_id 0x%02X on PID 1", tableId);
+    } else if (!crcMatches(section, length)) {
+      crcError(inspection, "CAT", tableId, 1, place);
+    } else {
+      inspection.sawCat = true;
+    }
+  } else if (const char* table = checkedTable(pid, tableId)) {
+    if (!crcMatches(section, length)) crcError(inspection, table, tableId, pid, place);
+  }
+}
+
+}  // namespace
+
+void checkSectionPacket(Inspection& inspection, uint16_t pid, const uint8_t* packet,
+                        int payloadStart, const PacketPlace& place) {
+  SectionSource& source = sourceOf(inspection, pid);
+  SectionContext context{&inspection, &source, &place};
+  feedSectionPacket(source.assembler, packet, payloadStart, onSection, &context);
+}
+
+void startTableWatches(Inspection& inspection, double time) {
+  if (inspection.pat.armed) startWatch(inspection.pat, time);
+  for (PmtWatch& pmt : inspection.pmts) startWatch(pmt.watch, time);
+}
+
+void finishTableChecks(Inspection& inspection, const PacketPlace& lastTimed) {
+  auto tail = [&](IntervalWatch& watch, Indicator indicator, int pid, const char* table) {
+    if (!watch.started) return;
+    const double interval = lastTimed.time - watch.last;
+    if (interval > kTableInterval) {
+      countIndicator(inspection.indicators, indicator, lastTimed, pid,
+                     "%s missing for %.3f s at the end", table, interval);
+    }
+  };
+  tail(inspection.pat, Indicator::kPatError, 0, "PAT");
+  for (PmtWatch& pmt : inspection.pmts) tail(pmt.watch, Indicator::kPmtError, pmt.pid, "PMT");
+}

@@ -1,0 +1,36 @@
+// Reads an input from start to end in large blocks, for a caller that finds
+// its own way through the bytes: the bytes it has not taken yet stay in
+// front of the next block.
+#ifndef VANTREL_IO_BYTE_READER_H_
+#define VANTREL_IO_BYTE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/packet_reader.h"
+
+struct ByteReader {
+  int fd = -1;
+  size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
+  BlockStorage storage;
+  size_t capacity = 0;
+  size_t length = 0;        // bytes in hand, from storage[0]
+  int64_t offset = 0;       // input offset of storage[0]
+  int64_t bytesRead = 0;
+  bool endOfInput = false;
+  int readError = 0;        // errno of a failed read, 0 if none
+};
+
+// Readies the reader for fd; the caller will keep at most `kept` bytes in
+// hand between reads. A reader used before keeps its block.
+void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept);
+
+// Appends one read(2). Returns false at the end of the input (endOfInput)
+// or on an error (readError).
+bool readMoreBytes(ByteReader& reader);
+
+// The caller has taken the first `taken` bytes in hand; the rest move to
+// the front.
+void dropTakenBytes(ByteReader& reader, size_t taken);
+
+#endif  // VANTREL_IO_BYTE_READER_H_

@@ -1,0 +1,281 @@
+#include "report/inspect_report.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "report/escape.h"
+#include "tables/codecs.h"
+
+namespace {
+
+constexpr double kTicksPerSecond = 90000.0;
+
+// Bits per second of `packets` packets over the file's duration, or a
+// negative value without one.
+double bitRate(int64_t packets, double duration) {
+  if (duration <= 0) return -1;
+  return static_cast<double>(packets) * 188.0 * 8.0 / duration;
+}
+
+std::string languageOf(const StreamDescriptors& descriptors) {
+  return descriptors.language[0] == '\0' ? "" : std::string(descriptors.language);
+}
+
+// --- text ---
+
+void printTextPlace(const IndicatorEvent& event) {
+  std::printf("      packet %" PRId64 ", byte %" PRId64, event.place.packet, event.place.offset);
+  if (event.place.timed) {
+    std::printf(", %.3f s", event.place.time);
+  } else {
+    std::printf(", untimed");
+  }
+  if (event.pid != kNoPid) std::printf(", PID %d", event.pid);
+  std::printf(": %s\n", textName(event.detail).c_str());
+}
+
+void printTextPrograms(const ProgramTables& tables) {
+  if (tables.programs.empty()) {
+    std::printf("programs: none (no PAT)\n");
+    return;
+  }
+  std::printf("programs:\n");
+  for (const Program& program : tables.programs) {
+    if (!program.hasPmt) {
+      std::printf("  program %d: PMT PID %d, no PMT read\n", program.number, program.pmtPid);
+      continue;
+    }
+    std::printf("  program %d: PMT PID %d, ", program.number, program.pmtPid);
+    if (program.pcrPid == 0x1FFF) {
+      std::printf("no PCR PID\n");
+    } else {
+      std::printf("PCR PID %d\n", program.pcrPid);
+    }
+    for (const ElementaryStream& stream : program.streams) {
+      std::printf("    PID %d: stream_type 0x%02X %s", stream.pid, stream.streamType,
+                  codecName(codecOf(stream)));
+      const std::string language = languageOf(stream.descriptors);
+      if (!language.empty()) std::printf(", language %s", textName(language).c_str());
+      std::printf("\n");
+    }
+  }
+}
+
+void printTextPids(const Inspection& inspection, double duration) {
+  std::printf("PIDs:\n");
+  std::printf("  %6s %12s %7s %12s %9s %9s %9s\n", "PID", "packets", "share", "bit/s", "PES",
+              "CC errors", "scrambled");
+  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
+    if (record.packets == 0) return;
+    const double share = 100.0 * static_cast<double>(record.packets) /
+                         static_cast<double>(inspection.packets);
+    const double rate = bitRate(record.packets, duration);
+    char rateText[32] = "-";
+    if (rate >= 0) std::snprintf(rateText, sizeof rateText, "%.0f", rate);
+    std::printf("  %6d %12" PRId64 " %6.2f%% %12s %9" PRId64 " %9" PRId64 " %9" PRId64 "\n", pid,
+                record.packets, share, rateText, record.pes, record.ccErrors, record.scrambled);
+  });
+  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
+    if (record.packets == 0 || !record.hasPts) return;
+    std::printf("  PID %d: PTS %" PRId64 " to %" PRId64 " (%.3f s)", pid, record.ptsFirst,
+                record.ptsLast,
+                static_cast<double>(record.ptsLast - record.ptsFirst) / kTicksPerSecond);
+    if (record.hasDts) {
+      std::printf(", DTS %" PRId64 " to %" PRId64, record.dtsFirst, record.dtsLast);
+    }
+    std::printf(", largest step %" PRId64 ", %" PRId64 " steps back\n", record.largestPtsStep,
+                record.ptsStepsBack);
+  });
+}
+
+void printTextIndicators(const Indicators& indicators) {
+  std::printf("indicators:\n");
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    const auto indicator = static_cast<Indicator>(i);
+    const IndicatorTally& tally = tallyOf(indicators, indicator);
+    if (!tally.measured) {
+      std::printf("  %-4s %-34s not measured\n", indicatorNumber(indicator),
+                  indicatorName(indicator));
+      continue;
+    }
+    std::printf("  %-4s %-34s %" PRId64 "\n", indicatorNumber(indicator),
+                indicatorName(indicator), tally.count);
+    for (const IndicatorEvent& event : tally.events) printTextPlace(event);
+    const int64_t untold = tally.count - static_cast<int64_t>(tally.events.size());
+    if (untold > 0 && !tally.events.empty()) {
+      std::printf("      and %" PRId64 " more\n", untold);
+    }
+  }
+}
+
+// --- JSON ---
+
+void printJsonPlace(const IndicatorEvent& event) {
+  std::printf("{\"packet\":%" PRId64 ",\"offset\":%" PRId64 ",\"time\":", event.place.packet,
+              event.place.offset);
+  if (event.place.timed) {
+    std::printf("%s", shortDecimal(event.place.time).c_str());
+  } else {
+    std::printf("null");
+  }
+  std::printf(",\"pid\":");
+  if (event.pid == kNoPid) {
+    std::printf("null");
+  } else {
+    std::printf("%d", event.pid);
+  }
+  std::printf(",\"detail\":%s}", jsonString(event.detail).c_str());
+}
+
+void printJsonPrograms(const ProgramTables& tables) {
+  std::printf("\"programs\":[");
+  bool firstProgram = true;
+  for (const Program& program : tables.programs) {
+    std::printf("%s{\"number\":%d,\"pmt_pid\":%d,\"pcr_pid\":", firstProgram ? "" : ",",
+                program.number, program.pmtPid);
+    firstProgram = false;
+    if (program.hasPmt && program.pcrPid != 0x1FFF) {
+      std::printf("%d", program.pcrPid);
+    } else {
+      std::printf("null");
+    }
+    std::printf(",\"has_pmt\":%s,\"streams\":[", program.hasPmt ? "true" : "false");
+    bool firstStream = true;
+    for (const ElementaryStream& stream : program.streams) {
+      if (!program.hasPmt) break;
+      const std::string language = languageOf(stream.descriptors);
+      std::printf("%s{\"pid\":%d,\"stream_type\":%d,\"codec\":%s,\"language\":%s}",
+                  firstStream ? "" : ",", stream.pid, stream.streamType,
+                  jsonString(codecName(codecOf(stream))).c_str(),
+                  language.empty() ? "null" : jsonString(language).c_str());
+      firstStream = false;
+    }
+    std::printf("]}");
+  }
+  std::printf("]");
+}
+
+void printJsonValue(bool present, int64_t value) {
+  if (present) {
+    std::printf("%" PRId64, value);
+  } else {
+    std::printf("null");
+  }
+}
+
+void printJsonPids(const Inspection& inspection, double duration) {
+  std::printf("\"pids\":{");
+  bool first = true;
+  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
+    if (record.packets == 0) return;
+    std::printf("%s\"%d\":{\"packets\":%" PRId64 ",\"share\":%s,\"bitrate\":", first ? "" : ",",
+                pid, record.packets,
+                shortDecimal(static_cast<double>(record.packets) /
+                             static_cast<double>(inspection.packets))
+                    .c_str());
+    first = false;
+    const double rate = bitRate(record.packets, duration);
+    printJsonValue(rate >= 0, std::llround(rate));
+    std::printf(",\"pes\":%" PRId64 ",\"cc_errors\":%" PRId64 ",\"scrambled\":%" PRId64,
+                record.pes, record.ccErrors, record.scrambled);
+    std::printf(",\"pts_first\":");
+    printJsonValue(record.hasPts, record.ptsFirst);
+    std::printf(",\"pts_last\":");
+    printJsonValue(record.hasPts, record.ptsLast);
+    std::printf(",\"dts_first\":");
+    printJsonValue(record.hasDts, record.dtsFirst);
+    std::printf(",\"dts_last\":");
+    printJsonValue(record.hasDts, record.dtsLast);
+    std::printf(",\"pts_span\":%s",
+                record.hasPts ? shortDecimal(static_cast<double>(record.ptsLast - record.ptsFirst) /
+                                             kTicksPerSecond)
+                                    .c_str()
+                              : "null");
+    std::printf(",\"largest_step\":");
+    printJsonValue(record.hasPts, record.largestPtsStep);
+    std::printf(",\"steps_back\":");
+    printJsonValue(record.hasPts, record.ptsStepsBack);
+    std::printf("}");
+  });
+  std::printf("}");
+}
+
+void printJsonIndicators(const Indicators& indicators) {
+  std::printf("\"indicators\":{");
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    const auto indicator = static_cast<Indicator>(i);
+    const IndicatorTally& tally = tallyOf(indicators, indicator);
+    std::printf("%s\"%s\":{\"priority\":%d,\"count\":", i == 0 ? "" : ",",
+                indicatorName(indicator), indicatorPriority(indicator));
+    printJsonValue(tally.measured, tally.count);
+    std::printf(",\"events\":[");
+    for (size_t e = 0; e < tally.events.size(); ++e) {
+      if (e > 0) std::printf(",");
+      printJsonPlace(tally.events[e]);
+    }
+    std::printf("]}");
+  }
+  std::printf("}");
+}
+
+}  // namespace
+
+std::string shortDecimal(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  std::string result = text;
+  while (result.back() == '0') result.pop_back();
+  if (result.back() == '.') result.pop_back();
+  if (result == "-0") result = "0";
+  return result;
+}
+
+void printInspectText(const Inspection& inspection, const std::string& fileName) {
+  const double duration = inspectionDuration(inspection);
+  std::printf("file '%s': %" PRId64 " bytes, %" PRId64 " packets, %" PRId64
+              " bytes outside packets\n",
+              textName(fileName).c_str(), inspection.size, inspection.packets,
+              inspection.framer.bytesOutside);
+  if (duration >= 0) {
+    const double rate = bitRate(inspection.packets, duration);
+    std::printf("duration %.3f s", duration);
+    if (rate >= 0) std::printf(", %.0f bit/s", rate);
+    std::printf("\n");
+  } else {
+    std::printf("duration unknown: fewer than two PCRs on the clock's PID\n");
+  }
+  printTextPrograms(inspection.tables);
+  printTextPids(inspection, duration);
+  printTextIndicators(inspection.indicators);
+  const int64_t total = indicatorTotal(inspection.indicators);
+  if (total == 0) {
+    std::printf("verdict: clean\n");
+  } else {
+    std::printf("verdict: %" PRId64 " error%s\n", total, total == 1 ? "" : "s");
+  }
+}
+
+void printInspectJson(const Inspection& inspection, const std::string& fileName) {
+  const double duration = inspectionDuration(inspection);
+  std::printf("{\"file\":%s,\"size\":%" PRId64 ",\"packets\":%" PRId64
+              ",\"bytes_outside_packets\":%" PRId64 ",\"duration\":",
+              jsonString(fileName).c_str(), inspection.size, inspection.packets,
+              inspection.framer.bytesOutside);
+  if (duration >= 0) {
+    std::printf("%s", shortDecimal(duration).c_str());
+  } else {
+    std::printf("null");
+  }
+  std::printf(",\"bitrate\":");
+  const double rate = bitRate(inspection.packets, duration);
+  printJsonValue(rate >= 0, std::llround(rate));
+  std::printf(",\"errors\":%" PRId64 ",", indicatorTotal(inspection.indicators));
+  printJsonPrograms(inspection.tables);
+  std::printf(",");
+  printJsonPids(inspection, duration);
+  std::printf(",");
+  printJsonIndicators(inspection.indicators);
+  std::printf("}\n");
+}
