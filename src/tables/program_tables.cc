@@ -41,6 +41,12 @@ void markTablePids(ProgramTables& tables) {
   for (const Program& program : tables.programs) setTablePid(tables, program.pmtPid);
 }
 
+// The first language a stream's descriptors name is kept.
+void takeLanguage(const uint8_t* body, size_t size, StreamDescriptors& descriptors) {
+  if (size < 3 || descriptors.language[0] != '\0') return;
+  for (int i = 0; i < 3; ++i) descriptors.language[i] = static_cast<char>(body[i]);
+}
+
 void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& descriptors) {
   for (size_t at = 0; at + 2 <= length;) {
     const uint8_t tag = bytes[at];
@@ -54,17 +60,21 @@ void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& des
               uint32_t{body[0]} << 24 | uint32_t{body[1]} << 16 | uint32_t{body[2]} << 8 | body[3];
         }
         break;
-      case 0x0A:  // ISO 639 language: three letters, then the audio type
-        if (size >= 3 && descriptors.language[0] == '\0') {
-          for (int i = 0; i < 3; ++i) descriptors.language[i] = static_cast<char>(body[i]);
-        }
+      // Each of these opens with a three-letter ISO 639 language: the
+      // language descriptor (then the audio type), and the first entry of a
+      // teletext (then type and page, 5 bytes an entry) or subtitling
+      // descriptor (then type and page ids, 8 bytes an entry).
+      case 0x0A:
+        takeLanguage(body, size, descriptors);
         break;
       case 0x46:
       case 0x56:
         descriptors.teletext = true;
+        takeLanguage(body, size, descriptors);
         break;
       case 0x59:
         descriptors.subtitles = true;
+        takeLanguage(body, size, descriptors);
         break;
       case 0x6A:
         descriptors.ac3 = true;

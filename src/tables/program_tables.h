@@ -39,7 +39,9 @@ struct StreamDescriptors {
   bool aac = false;           // DVB AAC descriptor (0x7C)
   bool subtitles = false;     // DVB subtitling descriptor (0x59)
   bool teletext = false;      // DVB teletext descriptor (0x56) or VBI teletext (0x46)
-  char language[4] = {};      // of the first ISO 639 descriptor (0x0A), NUL-terminated
+  // The first ISO 639 code of a language (0x0A), teletext or subtitling
+  // descriptor, NUL-terminated.
+  char language[4] = {};
 };
 
 struct ElementaryStream {

@@ -118,3 +118,29 @@ ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" 
   "${out[@]}" pids_a.ts
 ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
   -mpegts_start_pid 0x200 "${out[@]}" pids_b.ts
+
+# Streams to inspect, in tests/data/inspect (GStreamer's too: needs
+# gstreamer1.0-tools with the good, bad and libav plugins).
+cd ../inspect
+# ffmpeg at a constant 250 kbit/s: PCR every 20 ms, PAT and PMT every 0.1 s.
+# Clean; put-faults.py makes the faulted streams from it.
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=25:duration=3 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libx264 -preset veryfast \
+  -g 25 -bf 0 -b:v 100k -maxrate 120k -bufsize 120k -c:a aac -b:a 48k \
+  -metadata:s:a:0 language=eng "${out[@]}" -f mpegts -muxrate 250k -pcr_period 20 \
+  -pat_period 0.1 -sdt_period 0.25 clean_ffmpeg.ts
+python3 put-faults.py clean_ffmpeg.ts
+# GStreamer at a constant 400 kbit/s: H.264, AAC and DVB subtitles in German.
+gst-launch-1.0 -q mpegtsmux name=mux bitrate=400000 ! filesink location=clean_gstreamer.ts \
+  videotestsrc num-buffers=75 ! video/x-raw,width=160,height=90,framerate=25/1 ! \
+  x264enc bitrate=150 key-int-max=25 speed-preset=veryfast ! h264parse ! mux. \
+  audiotestsrc num-buffers=141 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=1 ! \
+  avenc_aac ! aacparse ! mux. \
+  videotestsrc pattern=ball num-buffers=6 ! \
+  video/x-raw,format=AYUV,width=160,height=90,framerate=2/1 ! dvbsubenc ! \
+  taginject tags="language-code=\"deu\"" ! mux.
+# H.265 with AC-3, for the stream tables.
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:v libx265 -preset ultrafast \
+  -x265-params log-level=error -b:v 100k -c:a ac3 -b:a 64k -metadata:s:a:0 language=fra \
+  "${out[@]}" hevc_ac3.ts
