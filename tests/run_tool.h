@@ -36,8 +36,8 @@ class ToolTest : public ::testing::Test {
                  const std::vector<std::string>& env = {},
                  const std::string& stdinFile = "") const;
 
-  // Runs a shell command in the scratch directory, where $VANTREL and $JOIN
-  // name the built binaries and $DATA the test data. Returns its exit status,
+  // Runs a shell command in the scratch directory, where $VANTREL, $JOIN and
+  // $INSPECT name the built binaries and $DATA the test data. Returns its exit status,
   // or -1.
   int shell(const std::string& command) const;
 

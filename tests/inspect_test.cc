@@ -1,0 +1,158 @@
+// End-to-end: vantrel-inspect on real streams with faults put in at known
+// places (tests/data/inspect/faults.txt says where), its reports byte for
+// byte, its exit status and its refusals.
+//
+// The expected reports were written by the program and checked against
+// the faults by hand and by the tests below; after a deliberate change of
+// the report, make them again with the commands in kReports.
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+class InspectTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    binary_ = VANTREL_INSPECT_BINARY;
+  }
+  // Copies fixtures into the scratch directory, so that the reports name
+  // them as the expected ones do.
+  void copyFixtures(const std::vector<std::string>& names) const {
+    for (const std::string& name : names) writeFile(name, readWholeFile(inspectData(name)));
+  }
+  static std::string inspectData(const std::string& name) {
+    return testDataPath("inspect/" + name);
+  }
+};
+
+// The JSON of one indicator in a report: {"priority":...,"events":[...]}.
+std::string indicatorJson(const std::string& report, const std::string& name) {
+  const std::string key = "\"" + name + "\":{";
+  const size_t start = report.find(key);
+  if (start == std::string::npos) return "";
+  const size_t end = report.find("]}", start);
+  return report.substr(start + key.size() - 1, end + 2 - (start + key.size() - 1));
+}
+
+struct Report {
+  std::string fixture;
+  std::vector<std::string> options;
+  std::string expected;  // in tests/data/inspect
+  int status;
+};
+
+const Report kReports[] = {
+    {"clean_ffmpeg.ts", {"-j", "--rate", "250000"}, "clean_ffmpeg.json", 0},
+    {"clean_gstreamer.ts", {"--rate", "400000"}, "clean_gstreamer.txt", 0},
+    {"continuity.ts", {"-j"}, "continuity.json", 2},
+    {"sync.ts", {"-j"}, "sync.json", 2},
+    {"tables.ts", {"-j"}, "tables.json", 2},
+    {"pcr.ts", {"-j"}, "pcr.json", 2},
+    {"pcr.ts", {}, "pcr.txt", 2},
+    {"silent.ts", {"-j", "--pid-gap", "1"}, "silent.json", 2},
+    {"jitter.ts", {"-j", "--rate", "250000"}, "jitter.json", 2},
+};
+
+TEST_F(InspectTest, ReportsOfRealStreams) {
+  for (const Report& report : kReports) {
+    copyFixtures({report.fixture});
+    std::vector<std::string> args = report.options;
+    args.push_back(report.fixture);
+    const ToolResult result = run(args);
+    EXPECT_EQ(result.status, report.status) << report.expected;
+    EXPECT_EQ(result.out, readWholeFile(inspectData(report.expected))) << report.expected;
+    EXPECT_EQ(result.err, "") << report.expected;
+    if (report.expected.ends_with(".json")) expectValidJson(result.out);
+  }
+}
+
+struct Fault {
+  const char* fixture;
+  std::vector<std::string> options;
+  const char* indicator;
+  // The indicator's count and its events as the report gives them, from
+  // the places faults.txt names (packet indexes there count the clean
+  // stream's packets).
+  const char* expected;
+};
+
+const Fault kFaults[] = {
+    // A packet left out: the next one of its PID is one counter further.
+    {"continuity.ts", {}, "Continuity_count_error",
+     R"({"priority":1,"count":2,"events":[)"
+     R"({"packet":91,"offset":17108,"time":0.529408,"pid":256,"detail":"counter 5 after 3"},)"
+     // Sent once more is allowed; the third copy is the error.
+     R"({"packet":256,"offset":48128,"time":1.522048,"pid":257,"detail":"counter 14 a third time"}]})"},
+    {"continuity.ts", {}, "Transport_error",
+     R"({"priority":2,"count":1,"events":[{"packet":341,"offset":64108,"time":2.021376,)"
+     R"("pid":256,"detail":"transport_error_indicator set"}]})"},
+    {"continuity.ts", {}, "CAT_error",
+     R"({"priority":2,"count":1,"events":[{"packet":424,"offset":79712,"time":2.520704,)"
+     R"("pid":256,"detail":"scrambled packets and no CAT"}]})"},
+    {"sync.ts", {}, "Sync_byte_error",
+     R"({"priority":1,"count":2,"events":[)"
+     R"({"packet":158,"offset":29704,"time":0.93248,"pid":256,"detail":"sync byte 0x46"},)"
+     R"({"packet":330,"offset":62040,"time":1.967232,"pid":256,"detail":"sync byte 0x00"}]})"},
+    // The second of two damaged packets is no packet: the loss carries the
+    // index the next packet gets, and that packet's counter skips.
+    {"sync.ts", {}, "TS_sync_loss",
+     R"({"priority":1,"count":1,"events":[{"packet":331,"offset":62228,"time":1.973248,)"
+     R"("pid":null,"detail":"two packets in a row without a sync byte"}]})"},
+    {"sync.ts", {}, "Continuity_count_error",
+     R"({"priority":1,"count":1,"events":[{"packet":331,"offset":62416,"time":1.979264,)"
+     R"("pid":256,"detail":"counter 15 after 13"}]})"},
+    {"tables.ts", {}, "PAT_error",
+     R"({"priority":1,"count":1,"events":[{"packet":239,"offset":44932,"time":1.419776,)"
+     R"("pid":0,"detail":"PAT missing for 0.920 s"}]})"},
+    {"tables.ts", {}, "PMT_error",
+     R"({"priority":1,"count":1,"events":[{"packet":427,"offset":80276,"time":2.550784,)"
+     R"("pid":4096,"detail":"PMT missing for 0.818 s"}]})"},
+    {"tables.ts", {}, "CRC_error",
+     R"({"priority":2,"count":1,"events":[{"packet":70,"offset":13160,"time":0.403072,)"
+     R"("pid":4096,"detail":"CRC_32 of a PMT section (table_id 0x02) does not match"}]})"},
+    {"pcr.ts", {}, "PCR_repetition_error",
+     R"({"priority":2,"count":1,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
+     R"("pid":256,"detail":"no PCR for 0.337 s"}]})"},
+    // Unannounced, the jump counts; announced, it does not.
+    {"pcr.ts", {}, "PCR_discontinuity_indicator_error",
+     R"({"priority":2,"count":2,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
+     R"("pid":256,"detail":"PCR stepped +0.337 s without discontinuity_indicator"},)"
+     R"({"packet":270,"offset":50760,"time":1.606272,"pid":256,)"
+     R"("detail":"PCR stepped +1.024 s without discontinuity_indicator"}]})"},
+    {"pcr.ts", {}, "PCR_error",
+     R"({"priority":2,"count":2,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
+     R"("pid":256,"detail":"no PCR for 0.337 s; PCR stepped +0.337 s"},)"
+     R"({"packet":270,"offset":50760,"time":1.606272,"pid":256,)"
+     R"("detail":"PCR stepped +1.024 s without discontinuity_indicator"}]})"},
+    // Without the transport rate, accuracy is not measured.
+    {"pcr.ts", {}, "PCR_accuracy_error", R"({"priority":2,"count":null,"events":[]})"},
+    // A stream that stops is missing from its last packet to the end.
+    {"silent.ts", {"--pid-gap", "1"}, "PID_error",
+     R"({"priority":1,"count":1,"events":[{"packet":523,"offset":98324,"time":3.12832,)"
+     R"("pid":257,"detail":"PID 257 missing for 2.274 s at the end"}]})"},
+    {"silent.ts", {}, "PID_error", R"({"priority":1,"count":0,"events":[]})"},
+    {"silent.ts", {"--pid-gap", "1"}, "PTS_error", R"({"priority":2,"count":0,"events":[]})"},
+    // One PCR moved counts twice: itself, and the next measured from it.
+    {"jitter.ts", {"--rate", "250000"}, "PCR_accuracy_error",
+     R"({"priority":2,"count":2,"events":[)"
+     R"({"packet":253,"offset":47564,"time":1.504002,"pid":256,"detail":"PCR off by +2000 ns"},)"
+     R"({"packet":258,"offset":48504,"time":1.53408,"pid":256,"detail":"PCR off by -2000 ns"}]})"},
+    {"jitter.ts", {}, "PCR_accuracy_error", R"({"priority":2,"count":null,"events":[]})"},
+};
+
+TEST_F(InspectTest, FaultsAreCountedWhereTheyWerePut) {
+  for (const Fault& fault : kFaults) {
+    copyFixtures({fault.fixture});
+    std::vector<std::string> args = {"-j"};
+    args.insert(args.end(), fault.options.begin(), fault.options.end());
+    args.push_back(fault.fixture);
+    const ToolResult result = run(args);
+    EXPECT_EQ(indicatorJson(result.out, fault.indicator), fault.expected)
+        << fault.fixture << " " << fault.indicator;
+  }
+}
+
+}  // namespace
