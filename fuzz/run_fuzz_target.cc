@@ -1,14 +1,15 @@
-// libFuzzer target: arbitrary bytes through a whole run of either program.
+// libFuzzer target: arbitrary bytes through a whole run of any program.
 //
 // Input: byte 0 chooses the run:
 //   bit 7 clear: vantrel; bit 0 modification mode, bit 1 "-d", bit 2 "-j";
-//   bit 7 set: vantrel-join; bits 0-1 the mode (-c, -o FILE, -e DIR, -c),
-//     bit 2 "-j";
+//   bit 7 set: bits 0-1 choose vantrel-join -c, -o FILE, -e DIR, or
+//     vantrel-inspect; bit 2 "-j";
 //   bits 3-6: a block size from 7 to 1462 bytes in steps of 97, so that
 //     packets and sync searches straddle block edges.
 // Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
-// them, at packet edges or inside packets. The rest is the transport
+// them, at packet edges or inside packets; for vantrel-inspect, byte 1 the
+// events listed, bytes 2-3 the transport rate, byte 4 the PID gap. The rest is the transport
 // stream, which the program tables and frame readers also read on their own. Streams are handed over as files in memory; reports go to
 // /dev/null, and the outputs of vantrel-join to a scratch directory in
 // memory, emptied after each run.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/inspect.h"
 #include "app/join.h"
 #include "frames/ac3_frame.h"
 #include "frames/latm_frame.h"
@@ -118,7 +120,7 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
       words.insert(words.end(), {"-e", each});
       break;
     default:
-      words.push_back("-c");
+      words.push_back("-c");  // 3 goes to vantrel-inspect
   }
   for (const int fd : segments) words.push_back(pathOf(fd));
   run(words, runJoin, blockSize);
@@ -126,6 +128,21 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
   std::error_code ignored;
   std::filesystem::remove_all(each, ignored);
   std::filesystem::remove(scratchDirectory + "/joined.ts", ignored);
+}
+
+void fuzzInspect(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size_t size,
+                 size_t blockSize) {
+  const int fd = memoryFile(stream, size);
+  if (fd < 0) return;
+  std::vector<std::string> words = {"vantrel-inspect", "--events", std::to_string(seeds[0] % 5),
+                                    "--pid-gap", std::to_string(seeds[3] / 100.0)};
+  if (seeds[1] != 0 || seeds[2] != 0) {
+    words.insert(words.end(), {"--rate", std::to_string(seeds[1] * 65536 + seeds[2] * 256)});
+  }
+  if (control & 4) words.push_back("-j");
+  words.push_back(pathOf(fd));
+  run(words, runInspect, blockSize);
+  ::close(fd);
 }
 
 // The program tables read every packet of the stream that starts with a
@@ -177,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   const size_t blockSize = 7 + ((control >> 3) & 15) * 97;
   fuzzTablesAndFrames(data + 5, size - 5);
-  if (control & 0x80) {
+  if ((control & 0x83) == 0x83) {
+    fuzzInspect(control, data + 1, data + 5, size - 5, blockSize);
+  } else if (control & 0x80) {
     fuzzJoin(control, data + 1, data + 5, size - 5, blockSize);
   } else {
     fuzzVantrel(control, data + 1, data + 5, size - 5, blockSize);

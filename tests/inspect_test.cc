@@ -5,6 +5,9 @@
 // The expected reports were written by the program and checked against
 // the faults by hand and by the tests below; after a deliberate change of
 // the report, make them again with the commands in kReports.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,146 @@ TEST_F(InspectTest, FaultsAreCountedWhereTheyWerePut) {
     EXPECT_EQ(indicatorJson(result.out, fault.indicator), fault.expected)
         << fault.fixture << " " << fault.indicator;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InspectTest, ManyFilesOneJsonLineEach) {
+  copyFixtures({"clean_ffmpeg.ts", "tables.ts"});
+  ToolResult result = run({"-j", "clean_ffmpeg.ts", "tables.ts", "clean_ffmpeg.ts"});
+  EXPECT_EQ(result.status, 2);  // tables.ts has errors
+  EXPECT_EQ(result.err, "");
+  const std::string clean = readWholeFile(inspectData("clean_ffmpeg.json"));
+  const std::string tables = readWholeFile(inspectData("tables.json"));
+  // Accuracy is measured only with --rate: the clean report differs there.
+  std::string cleanWithoutRate = clean;
+  const std::string measured = R"("PCR_accuracy_error":{"priority":2,"count":0,)";
+  cleanWithoutRate.replace(cleanWithoutRate.find(measured), measured.size(),
+                           R"("PCR_accuracy_error":{"priority":2,"count":null,)");
+  EXPECT_EQ(result.out, cleanWithoutRate + tables + cleanWithoutRate);
+
+  // Every file clean: 0.
+  result = run({"-j", "clean_ffmpeg.ts", "clean_ffmpeg.ts"});
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(InspectTest, AFileThatCannotBeReadDoesNotStopTheOthers) {
+  copyFixtures({"tables.ts", "clean_ffmpeg.ts"});
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  const ToolResult result = run({"-j", "missing.ts", "clean_ffmpeg.ts", "folder", "tables.ts"});
+  // 1 wins over 2.
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: cannot open input file 'missing.ts': No such file or directory\n"
+            "Error: cannot read input file 'folder': Is a directory\n");
+  EXPECT_NE(result.out.find("\"file\":\"clean_ffmpeg.ts\""), std::string::npos);
+  EXPECT_NE(result.out.find("\"file\":\"tables.ts\""), std::string::npos);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
+}
+
+TEST_F(InspectTest, EventsListedAsAsked) {
+  copyFixtures({"pcr.ts"});
+  ToolResult result = run({"-j", "--events", "1", "pcr.ts"});
+  EXPECT_EQ(indicatorJson(result.out, "PCR_error"),
+            R"({"priority":2,"count":2,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
+            R"("pid":256,"detail":"no PCR for 0.337 s; PCR stepped +0.337 s"}]})");
+  result = run({"--events", "0", "pcr.ts"});
+  EXPECT_NE(result.out.find("  2.3  PCR_error                          2\n"
+                            "  2.3a PCR_repetition_error"),
+            std::string::npos);
+  result = run({"--events", "1", "pcr.ts"});
+  EXPECT_NE(result.out.find("no PCR for 0.337 s; PCR stepped +0.337 s\n      and 1 more\n"),
+            std::string::npos);
+}
+
+TEST_F(InspectTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {{"--rate"}, 1, "Error: value for --rate not found\n"},
+      {{"--rate", "fast", "x.ts"}, 1, "Error: bad value 'fast' for --rate (see -h)\n"},
+      {{"--rate", "0", "x.ts"}, 1, "Error: bad value '0' for --rate (see -h)\n"},
+      {{"--events", "2.5", "x.ts"}, 1, "Error: bad value '2.5' for --events (see -h)\n"},
+      {{"--events", "-1", "x.ts"}, 1, "Error: bad value '-1' for --events (see -h)\n"},
+      {{"--pid-gap", "nan", "x.ts"}, 1, "Error: bad value 'nan' for --pid-gap (see -h)\n"},
+      {{"-x", "x.ts"}, 1, "Error: unknown option '-x' (see -h)\n"},
+      {{"-j"}, 1, "Error: no input file given (see -h)\n"},
+      {{"-h"}, 0, ""},
+      {{}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(result.err, c.err) << testing::PrintToString(c.args);
+    if (c.status == 0) {
+      EXPECT_NE(result.out.find("Usage:"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  const ToolResult version = run({"--version"});
+  EXPECT_EQ(version.out, "Vantrel v1\n");
+  // "--" ends the options: a file may be called "-j".
+  copyFixtures({"clean_ffmpeg.ts"});
+  ASSERT_EQ(shell("cp clean_ffmpeg.ts ./-j"), 0);
+  const ToolResult named = run({"-j", "--", "-j"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_NE(named.out.find("{\"file\":\"-j\","), std::string::npos);
+}
+
+// A pipe is read as it comes: the report is the one of the file.
+TEST_F(InspectTest, ReadsFromAPipe) {
+  copyFixtures({"tables.ts"});
+  ASSERT_EQ(shell("cat tables.ts | \"$INSPECT\" -j /dev/stdin > piped.json; test $? = 2"), 0);
+  std::string expected = readWholeFile(inspectData("tables.json"));
+  expected.replace(expected.find("\"tables.ts\""), 11, "\"/dev/stdin\"");
+  EXPECT_EQ(readFile("piped.json"), expected);
+}
+
+// Bytes that are no transport stream, an empty file, a lone packet: each
+// is reported, with nothing measured that was not there.
+TEST_F(InspectTest, StreamsThatAreHardlyStreams) {
+  writeFile("empty.ts", std::string());
+  std::string noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(state >> 24));
+  }
+  writeFile("noise.ts", noise);
+  std::string lone(188, '\xff');
+  lone[0] = 0x47;
+  lone[1] = 0x01;
+  lone[2] = 0x00;
+  lone[3] = 0x10;
+  writeFile("lone.ts", lone + "abc");
+  ToolResult result = run({"-j", "empty.ts", "noise.ts", "lone.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "warning: 'empty.ts' does not look like a transport stream: no packet found\n");
+  expectValidJson(result.out.substr(0, result.out.find('\n')));
+  EXPECT_NE(result.out.find(R"({"file":"empty.ts","size":0,"packets":0,"bytes_outside_packets":0,)"
+                            R"("duration":null,"bitrate":null,"errors":0,"programs":[],"pids":{},)"),
+            std::string::npos);
+  EXPECT_NE(result.out.find(R"({"file":"lone.ts","size":191,"packets":1,"bytes_outside_packets":3,)"
+                            R"("duration":null,"bitrate":null,"errors":0,"programs":[],)"
+                            R"("pids":{"256":{"packets":1,"share":1,"bitrate":null,"pes":0,)"),
+            std::string::npos);
+  // Near the end of a file fewer sync bytes make sync: with one whole packet
+  // left, its own. Noise ends with one "packet".
+  EXPECT_NE(result.out.find(R"({"file":"noise.ts","size":200000,"packets":1,)"
+                            R"("bytes_outside_packets":199812,)"),
+            std::string::npos);
+  result = run({"empty.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("duration unknown: fewer than two PCRs on the clock's PID\n"),
+            std::string::npos);
+  EXPECT_TRUE(result.out.ends_with("verdict: no packets\n"));
 }
 
 }  // namespace

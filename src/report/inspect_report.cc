@@ -250,7 +250,9 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
   printTextPids(inspection, duration);
   printTextIndicators(inspection.indicators);
   const int64_t total = indicatorTotal(inspection.indicators);
-  if (total == 0) {
+  if (inspection.packets == 0) {
+    std::printf("verdict: no packets\n");
+  } else if (total == 0) {
     std::printf("verdict: clean\n");
   } else {
     std::printf("verdict: %" PRId64 " error%s\n", total, total == 1 ? "" : "s");
