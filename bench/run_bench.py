@@ -129,6 +129,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     maker = os.path.join(args.build, "vantrel_make_stream")
     tool = os.path.join(args.build, "vantrel")
+    inspect = os.path.join(args.build, "vantrel-inspect")
     out = os.path.join(args.dir, "out.ts")
     streams = {"generated": os.path.join(args.dir, f"stream-{args.megabytes:g}MB.ts")}
     if not os.path.exists(streams["generated"]):
@@ -142,6 +143,8 @@ def main():
     for pid in ("0", "17", "256", "257", "4096", "8191"):
         offsets += ["-ts", pid, "-18273", "-cc", pid, "3"]
     baseline = {"vantrel -a (text)": "cat >/dev/null", "vantrel -a -j (JSON)": "cat >/dev/null",
+                "vantrel-inspect (text)": "cat >/dev/null",
+                "vantrel-inspect -j (JSON)": "cat >/dev/null",
                 "vantrel -m (all offsets)": "cat >file"}
     for label, stream in streams.items():
         size = os.path.getsize(stream)
@@ -150,12 +153,23 @@ def main():
             "cat >/dev/null": ["sh", "-c", f"cat {stream} >/dev/null"],
             "vantrel -a (text)": [tool, "-a", "-i", stream],
             "vantrel -a -j (JSON)": [tool, "-a", "-j", "-i", stream],
+            "vantrel-inspect (text)": [inspect, stream],
+            "vantrel-inspect -j (JSON)": [inspect, "-j", stream],
             "cat >file": ["sh", "-c", f"cat {stream} >{out}"],
             "vantrel -m (all offsets)": [tool, "-m", "-i", stream, "-o", out] + offsets,
         }
         print(f"{label} stream: {size / 1e6:.0f} MB, {size // 188} packets; "
               f"{args.rounds} rounds; median wall time, page cache warm")
         print_table(run_rounds(commands, args.rounds, out), size, baseline)
+
+    # Many files in one inspection: memory must not grow with their number.
+    small = os.path.join(args.dir, "stream-1MB.ts")
+    if not os.path.exists(small):
+        subprocess.run([maker, small, "1", "1"], check=True)
+    many = {f"vantrel-inspect -j, {n} files of 1 MB": [inspect, "-j"] + [small] * n
+            for n in (1, 1000)}
+    print("inspection of many files; 1 round")
+    print_table(run_rounds(many, 1, out), os.path.getsize(small), {})
 
     # Damaged input: random bytes hold a packet wherever a 0x47 is found.
     clean = os.path.join(args.dir, "stream-10MB.ts")
@@ -196,6 +210,7 @@ def main():
             peers["tsreport -b"] = ["tsreport", "-b", stream]
         if peers:
             peers["vantrel -a (text)"] = [tool, "-a", "-i", stream]
+            peers["vantrel-inspect (text)"] = [inspect, stream]
             print("peers, generated stream, page cache warm; 1 round")
             print_table(run_rounds(peers, 1, out), size, {})
         missing = [name for name in ("ffprobe", "tsreport") if not shutil.which(name)]

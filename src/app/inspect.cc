@@ -42,7 +42,7 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
   for (;;) {
     const bool more = readMoreBytes(reader);
     if (reader.readError != 0) return reportFileFailure("read input file", path, reader.readError);
-    const size_t taken = frameBytes(inspection.framer, reader.storage.get(), reader.length,
+    const size_t taken = frameBytes(inspection.framer, bytesInHand(reader), lengthInHand(reader),
                                     reader.offset, !more, onPacket, onSyncLoss);
     dropTakenBytes(reader, taken);
     updateProgress(progress, reader.bytesRead);

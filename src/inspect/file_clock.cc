@@ -18,6 +18,9 @@ namespace {
 void rebase(FileClock& clock, int64_t pcr, int64_t offset) {
   clock.basePcr = pcr;
   clock.baseOffset = offset;
+  const double ticksPerSecond = static_cast<double>(kPcrTicksPerSecond);
+  clock.baseSeconds = static_cast<double>(clock.baseTicks) / ticksPerSecond;
+  clock.secondsPerByte = clock.ticksPerByte / ticksPerSecond;
 }
 
 }  // namespace

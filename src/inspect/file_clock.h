@@ -30,6 +30,9 @@ struct FileClock {
   int64_t baseOffset = 0; // byte offset of its packet
   int64_t baseTicks = 0;  // its file time, 27 MHz ticks
   double ticksPerByte = 0;
+  // The same in seconds, for the time of every packet.
+  double baseSeconds = 0;
+  double secondsPerByte = 0;
 };
 
 // Takes the next PCR of the reference PID, found in the packet at offset.
@@ -37,9 +40,7 @@ void addReferencePcr(FileClock& clock, int64_t pcr, int64_t offset);
 
 // Requires: clock.timed.
 inline double fileTimeAt(const FileClock& clock, int64_t offset) {
-  return (static_cast<double>(clock.baseTicks) +
-          static_cast<double>(offset - clock.baseOffset) * clock.ticksPerByte) /
-         static_cast<double>(kPcrTicksPerSecond);
+  return clock.baseSeconds + static_cast<double>(offset - clock.baseOffset) * clock.secondsPerByte;
 }
 
 #endif  // VANTREL_INSPECT_FILE_CLOCK_H_

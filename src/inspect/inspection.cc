@@ -110,15 +110,23 @@ void startInspection(Inspection& inspection, const InspectSettings& settings) {
   inspection.firstScrambled = PacketPlace{};
   inspection.firstScrambledPid = kNoPid;
   inspection.packets = 0;
+  inspection.lastOffset = 0;
   inspection.lastPacket = PacketPlace{};
   inspection.size = 0;
 }
 
-void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
+void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset) {
+  countIndicator(inspection.indicators, Indicator::kPidError,
+                 placeAt(inspection, inspection.packets - 1, offset), pid,
+                 "PID %d missing for %.3f s", pid, absent);
+}
+
+void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint8_t* packet,
+                           int64_t offset) {
   const int64_t index = inspection.packets++;
+  inspection.lastOffset = offset;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const uint8_t header3 = packet[3];
-  PidRecord& record = inspection.pids.entry(pid);
   ++record.packets;
 
   AdaptationField field;
@@ -136,7 +144,6 @@ void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset
     }
   }
   const PacketPlace place = placeAt(inspection, index, offset);
-  inspection.lastPacket = place;
   if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
 
   if (packet[0] != kSyncByte) {
@@ -157,10 +164,7 @@ void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset
   }
   if (record.named && place.timed) {
     const double absent = occurAt(record.presence, place.time);
-    if (absent > inspection.settings.pidGap) {
-      countIndicator(inspection.indicators, Indicator::kPidError, place, pid,
-                     "PID %d missing for %.3f s", pid, absent);
-    }
+    if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
   }
   if (field.hasPcr) checkPcr(inspection, record, pid, pcr, field.discontinuity, place);
 
@@ -183,6 +187,11 @@ void noteSyncLoss(Inspection& inspection, int64_t offset) {
 
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
+  // The clock changes only at a PCR: it gives the last packet the time it
+  // had when it was read.
+  if (inspection.packets > 0) {
+    inspection.lastPacket = placeAt(inspection, inspection.packets - 1, inspection.lastOffset);
+  }
   if (inspection.sawScrambled && !inspection.sawCat) {
     countIndicator(inspection.indicators, Indicator::kCatError, inspection.firstScrambled,
                    inspection.firstScrambledPid, "scrambled packets and no CAT");

@@ -12,6 +12,7 @@
 #include "inspect/framer.h"
 #include "inspect/indicators.h"
 #include "inspect/interval_watch.h"
+#include "state/packet.h"
 #include "state/pid_map.h"
 #include "tables/program_tables.h"
 #include "tables/section_assembler.h"
@@ -88,15 +89,61 @@ struct Inspection {
   int firstScrambledPid = kNoPid;
 
   int64_t packets = 0;  // so far; the index of the next packet
-  PacketPlace lastPacket;
+  int64_t lastOffset = 0;  // of the last packet
+  PacketPlace lastPacket;  // once finished
   int64_t size = 0;     // bytes of the file, once finished
 };
+
+// The PIDs below 0x20 whose sections are checked, one bit each: PAT, CAT,
+// NIT, SDT and BAT, EIT, TOT.
+constexpr uint32_t kCheckedSectionPids = 1u << 0x00 | 1u << 0x01 | 1u << 0x10 | 1u << 0x11 |
+                                         1u << 0x12 | 1u << 0x14;
+
+// The PIDs whose sections are checked: those above and the PMT PIDs.
+inline bool isSectionPid(const Inspection& inspection, uint16_t pid) {
+  if (pid < 0x20) return (kCheckedSectionPids >> pid & 1) != 0;
+  return isTablePid(inspection.tables, pid);
+}
 
 // Readies the record for a new file, keeping its memory.
 void startInspection(Inspection& inspection, const InspectSettings& settings);
 
+// Every step but the common packet's. Requires what inspectPacket does.
+void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint8_t* packet,
+                           int64_t offset);
+
+// The file time a PID a PMT names may be absent is over (at time, the
+// packet at offset); counts it.
+void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset);
+
 // Requires: 188 bytes at packet, which lies at offset in the file.
-void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset);
+inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  PidRecord& record = inspection.pids.entry(pid);
+  const uint8_t header3 = packet[3];
+  // The common packet: a sync byte, neither error nor unit start, not
+  // scrambled, payload alone, the counter one on (or a null packet, whose
+  // counter is not checked), on a PID of no sections: of all the checks
+  // only the PID's presence has anything to do.
+  const bool counterGoesOn =
+      record.counterSeen && (header3 & 0x0F) == ((record.lastCounter + 1) & 0x0F);
+  if (packet[0] == kSyncByte && (packet[1] & 0xC0) == 0 && (header3 & 0xF0) == 0x10 &&
+      (counterGoesOn || pid == 0x1FFF) && !isSectionPid(inspection, pid)) {
+    ++record.packets;
+    ++inspection.packets;
+    inspection.lastOffset = offset;
+    record.lastCounter = header3 & 0x0F;
+    record.duplicateSeen = false;
+    if (record.named && inspection.clock.timed) {
+      const double now = fileTimeAt(inspection.clock, offset);
+      const double absent = now - record.presence.last;
+      record.presence.last = now;
+      if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
+    }
+    return;
+  }
+  inspectUncommonPacket(inspection, record, packet, offset);
+}
 
 // Sync is lost at offset: the bytes there are no packet.
 void noteSyncLoss(Inspection& inspection, int64_t offset);

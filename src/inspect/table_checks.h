@@ -17,15 +17,6 @@
 
 #include "inspect/inspection.h"
 
-// The PIDs below 0x20 whose sections are checked, one bit each.
-constexpr uint32_t kCheckedSectionPids = 1u << 0x00 | 1u << 0x01 | 1u << 0x10 | 1u << 0x11 |
-                                         1u << 0x12 | 1u << 0x14;
-
-inline bool isSectionPid(const Inspection& inspection, uint16_t pid) {
-  if (pid < 0x20) return (kCheckedSectionPids >> pid & 1) != 0;
-  return isTablePid(inspection.tables, pid);
-}
-
 // Checks the sections a packet of a section PID completes.
 // Requires: packet is 188 bytes with payload from payloadStart.
 void checkSectionPacket(Inspection& inspection, uint16_t pid, const uint8_t* packet,

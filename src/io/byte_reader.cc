@@ -7,15 +7,21 @@
 #include <cerrno>
 #include <cstring>
 
+// The block is read to a page-aligned place: a copy into an unaligned one
+// costs the kernel more than all the work on the packets.
+constexpr size_t kPage = 4096;
+
 void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  const size_t capacity = kept + reader.blockSize;
+  reader.headroom = (kept + kPage - 1) / kPage * kPage;
+  const size_t capacity = reader.headroom + reader.blockSize;
   if (!reader.storage || reader.capacity != capacity) {
     reader.capacity = capacity;
     reader.storage = allocateBlock(capacity);
   }
-  reader.length = 0;
+  reader.start = reader.headroom;
+  reader.end = reader.headroom;
   reader.offset = 0;
   reader.bytesRead = 0;
   reader.endOfInput = false;
@@ -24,11 +30,18 @@ void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept) {
 }
 
 bool readMoreBytes(ByteReader& reader) {
-  const size_t room = std::min(reader.blockSize, reader.capacity - reader.length);
+  // The bytes in hand (fewer than the headroom) go right in front of the
+  // block.
+  const size_t left = reader.end - reader.start;
+  uint8_t* base = reader.storage.get();
+  std::memmove(base + reader.headroom - left, base + reader.start, left);
+  reader.start = reader.headroom - left;
+  reader.end = reader.headroom;
+  const size_t room = reader.blockSize;
   for (;;) {
-    const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.length, room);
+    const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.end, room);
     if (got > 0) {
-      reader.length += static_cast<size_t>(got);
+      reader.end += static_cast<size_t>(got);
       reader.bytesRead += got;
       return true;
     }
@@ -37,11 +50,4 @@ bool readMoreBytes(ByteReader& reader) {
     reader.endOfInput = true;
     return false;
   }
-}
-
-void dropTakenBytes(ByteReader& reader, size_t taken) {
-  const size_t left = reader.length - taken;
-  std::memmove(reader.storage.get(), reader.storage.get() + taken, left);
-  reader.length = left;
-  reader.offset += static_cast<int64_t>(taken);
 }

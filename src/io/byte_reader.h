@@ -12,25 +12,36 @@
 struct ByteReader {
   int fd = -1;
   size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
+  size_t headroom = 0;  // room for the kept bytes in front of the block
   BlockStorage storage;
   size_t capacity = 0;
-  size_t length = 0;        // bytes in hand, from storage[0]
-  int64_t offset = 0;       // input offset of storage[0]
+  size_t start = 0;         // the bytes in hand: storage[start, end)
+  size_t end = 0;
+  int64_t offset = 0;       // input offset of storage[start]
   int64_t bytesRead = 0;
   bool endOfInput = false;
   int readError = 0;        // errno of a failed read, 0 if none
 };
 
 // Readies the reader for fd; the caller will keep at most `kept` bytes in
-// hand between reads. A reader used before keeps its block.
+// hand between reads (fewer than kept + 1). A reader used before keeps its
+// block.
 void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept);
 
-// Appends one read(2). Returns false at the end of the input (endOfInput)
-// or on an error (readError).
+// Moves the bytes in hand in front of the block and reads one block behind
+// them. Returns false at the end of the input (endOfInput) or on an
+// error (readError).
 bool readMoreBytes(ByteReader& reader);
 
-// The caller has taken the first `taken` bytes in hand; the rest move to
-// the front.
-void dropTakenBytes(ByteReader& reader, size_t taken);
+inline const uint8_t* bytesInHand(const ByteReader& reader) {
+  return reader.storage.get() + reader.start;
+}
+inline size_t lengthInHand(const ByteReader& reader) { return reader.end - reader.start; }
+
+// The caller has taken the first `taken` bytes in hand.
+inline void dropTakenBytes(ByteReader& reader, size_t taken) {
+  reader.start += taken;
+  reader.offset += static_cast<int64_t>(taken);
+}
 
 #endif  // VANTREL_IO_BYTE_READER_H_

@@ -183,10 +183,6 @@ void onPmtSection(void* context, const uint8_t* section, size_t length) {
 
 }  // namespace
 
-bool isTablePid(const ProgramTables& tables, uint16_t pid) {
-  return (tables.tablePids[(pid >> 6) & 127] >> (pid & 63) & 1) != 0;
-}
-
 void readPatSection(ProgramTables& tables, const uint8_t* section, size_t length) {
   onPatSection(&tables, section, length);
 }

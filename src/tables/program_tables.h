@@ -73,7 +73,9 @@ struct ProgramTables {
 
 // True for PID 0 and the PMT PIDs the PAT names: the packets to hand to
 // processTablePacket.
-bool isTablePid(const ProgramTables& tables, uint16_t pid);
+inline bool isTablePid(const ProgramTables& tables, uint16_t pid) {
+  return (tables.tablePids[(pid >> 6) & 127] >> (pid & 63) & 1) != 0;
+}
 
 // Reads one packet of a table PID.
 // Requires: packet is 188 bytes; payloadStart is where its payload begins.
