@@ -64,7 +64,9 @@ def timed_with_anonymous(command):
                     pass
             time.sleep(0.002)
         elapsed = time.perf_counter() - started
-        if process.returncode != 0:
+        # vantrel-inspect says 2 for a stream with errors: still a good run.
+        allowed = (0, 2) if os.path.basename(command[0]) == "vantrel-inspect" else (0,)
+        if process.returncode not in allowed:
             raise subprocess.CalledProcessError(process.returncode, command)
         return elapsed, int(report.read().split()[-1]), anonymous
 

@@ -1,5 +1,8 @@
 #include "inspect/inspection.h"
 
+#include <algorithm>
+#include <new>
+
 #include "inspect/pcr_checks.h"
 #include "inspect/pes_checks.h"
 #include "inspect/table_checks.h"
@@ -18,23 +21,25 @@ constexpr uint16_t kNullPid = 0x1FFF;
 bool continuityHolds(PidRecord& record, uint8_t header3, bool discontinuity) {
   const uint8_t counter = header3 & 0x0F;
   const bool hasPayload = (header3 & 0x10) != 0;
-  const uint8_t last = record.lastCounter;
-  record.lastCounter = counter;
-  if (!record.counterSeen || discontinuity) {
-    record.counterSeen = true;
-    record.duplicateSeen = false;
-    return true;
+  const uint8_t key = record.nextCounterKey;
+  const bool seen = (key & 0x10) != 0;
+  const bool duplicateSeen = (key & 0x20) != 0;
+  const uint8_t last = lastCounterOf(record);
+  uint8_t next = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
+  bool holds = true;
+  if (seen && !discontinuity) {
+    if (!hasPayload) {
+      holds = counter == last;
+    } else if (counter == last) {
+      // Sent again: allowed once.
+      holds = !duplicateSeen;
+      next |= 0x20;
+    } else {
+      holds = counter == ((last + 1) & 0x0F);
+    }
   }
-  if (!hasPayload) return counter == last;
-  if (counter == ((last + 1) & 0x0F)) {
-    record.duplicateSeen = false;
-    return true;
-  }
-  if (counter == last && !record.duplicateSeen) {
-    record.duplicateSeen = true;
-    return true;
-  }
-  return false;
+  record.nextCounterKey = next;
+  return holds;
 }
 
 void countContinuityError(Inspection& inspection, PidRecord& record, uint16_t pid,
@@ -58,7 +63,7 @@ void startTiming(Inspection& inspection, double time) {
   inspection.timingStarted = true;
   startTableWatches(inspection, time);
   for (const uint16_t pid : inspection.namedPids) {
-    startWatch(inspection.pids.entry(pid).presence, time);
+    startWatch(inspection.records[pid].presence, time);
   }
 }
 
@@ -95,7 +100,14 @@ void startInspection(Inspection& inspection, const InspectSettings& settings) {
   inspection.framer = Framer{};
   inspection.clock = FileClock{};
   inspection.tables = ProgramTables{};
-  inspection.pids.clear();
+  if (!inspection.records) {
+    // calloc: the pages stay the system's zero pages until a PID uses them.
+    inspection.records.reset(static_cast<PidRecord*>(std::calloc(kPidCount, sizeof(PidRecord))));
+    if (!inspection.records) throw std::bad_alloc();
+  }
+  for (const uint16_t pid : inspection.seenPids) inspection.records[pid] = PidRecord{};
+  for (const uint16_t pid : inspection.namedPids) inspection.records[pid] = PidRecord{};
+  inspection.seenPids.clear();
   clearIndicators(inspection.indicators, settings.maxEvents);
   tallyOf(inspection.indicators, Indicator::kPcrAccuracyError).measured =
       settings.transportRate > 0;
@@ -127,7 +139,7 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   inspection.lastOffset = offset;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const uint8_t header3 = packet[3];
-  ++record.packets;
+  if (record.packets++ == 0) inspection.seenPids.push_back(pid);
 
   AdaptationField field;
   int64_t pcr = 0;
@@ -157,7 +169,7 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   const bool scrambled = (header3 & 0xC0) != 0;
   if (scrambled) noteScrambled(inspection, record, pid, place);
   if (pid != kNullPid) {
-    const uint8_t last = record.lastCounter;
+    const uint8_t last = lastCounterOf(record);
     if (!continuityHolds(record, header3, field.discontinuity)) {
       countContinuityError(inspection, record, pid, header3, last, place);
     }
@@ -187,6 +199,7 @@ void noteSyncLoss(Inspection& inspection, int64_t offset) {
 
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
+  std::sort(inspection.seenPids.begin(), inspection.seenPids.end());
   // The clock changes only at a PCR: it gives the last packet the time it
   // had when it was read.
   if (inspection.packets > 0) {
@@ -200,7 +213,7 @@ void finishInspection(Inspection& inspection, int64_t size) {
   const PacketPlace& last = inspection.lastPacket;
   finishTableChecks(inspection, last);
   for (const uint16_t pid : inspection.namedPids) {
-    const IntervalWatch& presence = inspection.pids.entry(pid).presence;
+    const IntervalWatch& presence = inspection.records[pid].presence;
     if (!presence.started) continue;
     const double absent = last.time - presence.last;
     if (absent > inspection.settings.pidGap) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "inspect/file_clock.h"
@@ -13,9 +15,13 @@
 #include "inspect/indicators.h"
 #include "inspect/interval_watch.h"
 #include "state/packet.h"
-#include "state/pid_map.h"
 #include "tables/program_tables.h"
 #include "tables/section_assembler.h"
+
+struct PidRecord;
+struct FreeRecords {
+  void operator()(PidRecord* records) const { std::free(records); }
+};
 
 struct InspectSettings {
   size_t maxEvents = 10;     // occurrences kept per indicator
@@ -23,16 +29,20 @@ struct InspectSettings {
   double pidGap = 5.0;       // seconds a PID a PMT names may be absent
 };
 
-// One PID's figures; all zero when it enters the map.
+constexpr int kPidCount = 8192;
+
+// One PID's figures; all zero until its first packet, or until a PMT names
+// it.
 struct PidRecord {
   int64_t packets;
   int64_t pes;        // PES packets started
   int64_t ccErrors;
   int64_t scrambled;  // packets with transport_scrambling_control not 00
 
-  uint8_t lastCounter;
-  bool counterSeen;
-  bool duplicateSeen;  // the last packet repeated the counter before it
+  // 0x10 | the counter the next packet with payload must carry once a
+  // counter was seen (0 before), | 0x20 when the last packet repeated the
+  // one before it: one compare tells the common packet.
+  uint8_t nextCounterKey;
 
   bool named;  // an elementary stream of a current PMT
   IntervalWatch presence;
@@ -54,6 +64,11 @@ struct PidRecord {
   IntervalWatch pcrWatch;
 };
 
+// The counter of the PID's last packet.
+inline uint8_t lastCounterOf(const PidRecord& record) {
+  return static_cast<uint8_t>((record.nextCounterKey - 1) & 0x0F);
+}
+
 // The sections of one PID, gathered for the table checks.
 struct SectionSource {
   uint16_t pid = 0;
@@ -74,8 +89,11 @@ struct Inspection {
   Framer framer;
   FileClock clock;
   ProgramTables tables;
-  PidMap<PidRecord> pids;
   Indicators indicators;
+  // Indexed by PID (13 bits): zero pages until used, and the records used
+  // are zeroed again for the next file.
+  std::unique_ptr<PidRecord[], FreeRecords> records;
+  std::vector<uint16_t> seenPids;  // those with packets, ascending once finished
 
   std::vector<SectionSource> sectionSources;
   IntervalWatch pat = {};
@@ -118,22 +136,22 @@ void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t
 
 // Requires: 188 bytes at packet, which lies at offset in the file.
 inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
-  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
-  PidRecord& record = inspection.pids.entry(pid);
-  const uint8_t header3 = packet[3];
+  const uint32_t header = uint32_t{packet[0]} << 24 | uint32_t{packet[1]} << 16 |
+                          uint32_t{packet[2]} << 8 | packet[3];
+  const uint16_t pid = static_cast<uint16_t>(header >> 8 & 0x1FFF);
+  PidRecord& record = inspection.records[pid];
   // The common packet: a sync byte, neither error nor unit start, not
-  // scrambled, payload alone, the counter one on (or a null packet, whose
-  // counter is not checked), on a PID of no sections: of all the checks
-  // only the PID's presence has anything to do.
-  const bool counterGoesOn =
-      record.counterSeen && (header3 & 0x0F) == ((record.lastCounter + 1) & 0x0F);
-  if (packet[0] == kSyncByte && (packet[1] & 0xC0) == 0 && (header3 & 0xF0) == 0x10 &&
-      (counterGoesOn || pid == 0x1FFF) && !isSectionPid(inspection, pid)) {
+  // scrambled, payload alone, the counter one on (or a null packet after
+  // the first, whose counter is not checked), on a PID of no sections: of
+  // all the checks only the PID's presence has anything to do.
+  const uint8_t counter = header & 0x0F;
+  if ((header & 0xFFC000F0) == 0x47000010 &&
+      ((counter | 0x10) == record.nextCounterKey || (pid == 0x1FFF && record.packets != 0)) &&
+      !isSectionPid(inspection, pid)) {
     ++record.packets;
     ++inspection.packets;
     inspection.lastOffset = offset;
-    record.lastCounter = header3 & 0x0F;
-    record.duplicateSeen = false;
+    record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
     if (record.named && inspection.clock.timed) {
       const double now = fileTimeAt(inspection.clock, offset);
       const double absent = now - record.presence.last;

@@ -76,13 +76,13 @@ void followPmts(Inspection& inspection, const PacketPlace& place) {
   std::vector<uint16_t>& named = inspection.namedPids;
   std::erase_if(named, [&](uint16_t pid) {
     if (isNamedInPmts(inspection.tables, pid)) return false;
-    inspection.pids.entry(pid).named = false;
+    inspection.records[pid].named = false;
     return true;
   });
   for (const Program& program : inspection.tables.programs) {
     if (!program.hasPmt) continue;
     for (const ElementaryStream& stream : program.streams) {
-      PidRecord& record = inspection.pids.entry(stream.pid);
+      PidRecord& record = inspection.records[stream.pid & 0x1FFF];
       if (record.named) continue;
       record.named = true;
       startOrArm(inspection, record.presence, place);
@@ -124,6 +124,8 @@ void onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* 
   if (!isNewSection(source, section, length)) return;
   readPatSection(inspection.tables, section, length);
   followPat(inspection, place);
+  // A program the PAT no longer names takes its streams along.
+  followPmts(inspection, place);
 }
 
 void onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* section,

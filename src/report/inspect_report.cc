@@ -66,8 +66,8 @@ void printTextPids(const Inspection& inspection, double duration) {
   std::printf("PIDs:\n");
   std::printf("  %6s %12s %7s %12s %9s %9s %9s\n", "PID", "packets", "share", "bit/s", "PES",
               "CC errors", "scrambled");
-  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
-    if (record.packets == 0) return;
+  for (const uint16_t pid : inspection.seenPids) {
+    const PidRecord& record = inspection.records[pid];
     const double share = 100.0 * static_cast<double>(record.packets) /
                          static_cast<double>(inspection.packets);
     const double rate = bitRate(record.packets, duration);
@@ -75,9 +75,10 @@ void printTextPids(const Inspection& inspection, double duration) {
     if (rate >= 0) std::snprintf(rateText, sizeof rateText, "%.0f", rate);
     std::printf("  %6d %12" PRId64 " %6.2f%% %12s %9" PRId64 " %9" PRId64 " %9" PRId64 "\n", pid,
                 record.packets, share, rateText, record.pes, record.ccErrors, record.scrambled);
-  });
-  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
-    if (record.packets == 0 || !record.hasPts) return;
+  }
+  for (const uint16_t pid : inspection.seenPids) {
+    const PidRecord& record = inspection.records[pid];
+    if (!record.hasPts) continue;
     std::printf("  PID %d: PTS %" PRId64 " to %" PRId64 " (%.3f s)", pid, record.ptsFirst,
                 record.ptsLast,
                 static_cast<double>(record.ptsLast - record.ptsFirst) / kTicksPerSecond);
@@ -86,7 +87,7 @@ void printTextPids(const Inspection& inspection, double duration) {
     }
     std::printf(", largest step %" PRId64 ", %" PRId64 " steps back\n", record.largestPtsStep,
                 record.ptsStepsBack);
-  });
+  }
 }
 
 void printTextIndicators(const Indicators& indicators) {
@@ -167,8 +168,8 @@ void printJsonValue(bool present, int64_t value) {
 void printJsonPids(const Inspection& inspection, double duration) {
   std::printf("\"pids\":{");
   bool first = true;
-  inspection.pids.forEach([&](uint16_t pid, const PidRecord& record) {
-    if (record.packets == 0) return;
+  for (const uint16_t pid : inspection.seenPids) {
+    const PidRecord& record = inspection.records[pid];
     std::printf("%s\"%d\":{\"packets\":%" PRId64 ",\"share\":%s,\"bitrate\":", first ? "" : ",",
                 pid, record.packets,
                 shortDecimal(static_cast<double>(record.packets) /
@@ -197,7 +198,7 @@ void printJsonPids(const Inspection& inspection, double duration) {
     std::printf(",\"steps_back\":");
     printJsonValue(record.hasPts, record.ptsStepsBack);
     std::printf("}");
-  });
+  }
   std::printf("}");
 }
 
