@@ -77,6 +77,10 @@ struct SectionSource {
   // CRC: its repeats are checked but not read again.
   size_t readLength = 0;
   uint32_t readTail = 0;
+  // The last section whose CRC matched, byte for byte: a repeat of it
+  // matches too, without running the CRC again (muxers repeat their tables
+  // many times a second).
+  std::vector<uint8_t> lastSound;
 };
 
 struct PmtWatch {

@@ -30,8 +30,12 @@ uint32_t tailOf(const uint8_t* section, size_t length) {
 }
 
 // A section long enough for a CRC_32, and whose CRC_32 matches.
-bool crcMatches(const uint8_t* section, size_t length) {
-  return length >= 3 + 4 && sectionCrc32(section, length) == 0;
+bool crcMatches(SectionSource& source, const uint8_t* section, size_t length) {
+  std::vector<uint8_t>& last = source.lastSound;
+  if (length == last.size() && std::equal(last.begin(), last.end(), section)) return true;
+  if (length < 3 + 4 || sectionCrc32(section, length) != 0) return false;
+  last.assign(section, section + length);
+  return true;
 }
 
 // Whether the section differs from the last one read into the tables on
@@ -116,7 +120,7 @@ void onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* 
                    "table_id 0x%02X on PID 0", tableId);
     return;
   }
-  if (!crcMatches(section, length)) {
+  if (!crcMatches(source, section, length)) {
     crcError(inspection, "PAT", tableId, 0, place);
     return;
   }
@@ -130,7 +134,7 @@ void onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* 
 
 void onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
                   size_t length, const PacketPlace& place) {
-  if (!crcMatches(section, length)) {
+  if (!crcMatches(source, section, length)) {
     crcError(inspection, "PMT", section[0], source.pid, place);
     return;
   }
@@ -177,13 +181,13 @@ void onSection(void* context, const uint8_t* section, size_t length) {
     if (tableId != 0x01) {
       countIndicator(inspection.indicators, Indicator::kCatError, place, 1,
                      "table_id 0x%02X on PID 1", tableId);
-    } else if (!crcMatches(section, length)) {
+    } else if (!crcMatches(source, section, length)) {
       crcError(inspection, "CAT", tableId, 1, place);
     } else {
       inspection.sawCat = true;
     }
   } else if (const char* table = checkedTable(pid, tableId)) {
-    if (!crcMatches(section, length)) crcError(inspection, table, tableId, pid, place);
+    if (!crcMatches(source, section, length)) crcError(inspection, table, tableId, pid, place);
   }
 }
 
