@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times vantrel against cat, and against other tools where installed.
+"""Times vantrel and vantrel-inspect against cat, and against other tools where installed.
 
 usage: bench/run_bench.py [--megabytes 1000] [--rounds 5] [--build build]
                           [--no-cold] [--no-peers]
@@ -12,11 +12,13 @@ every other round), so that all see the same machine state. Before each run
 the output file is removed and dirty pages are synced.
 
 Prints per stream the median wall time, MB/s, the ratio to the matching cat
-(analysis against `cat >/dev/null`, modification against `cat >file`) and
+(analysis and inspection against `cat >/dev/null`, modification against
+`cat >file`) and
 the peak resident memory (/usr/bin/time) with its anonymous part (sampled
 from /proc while the run lasts); then damaged input (random bytes) against a
 clean stream in modification mode, per MiB; then the same file cold (evicted
-from the page cache with posix_fadvise before each run); then the peers
+from the page cache with posix_fadvise before each run); the memory of one
+inspection of 1,000 files; then the peers
 (ffprobe -show_packets, tsreport -b) where installed.
 """
 import argparse
@@ -168,10 +170,13 @@ def main():
     small = os.path.join(args.dir, "stream-1MB.ts")
     if not os.path.exists(small):
         subprocess.run([maker, small, "1", "1"], check=True)
-    many = {f"vantrel-inspect -j, {n} files of 1 MB": [inspect, "-j"] + [small] * n
-            for n in (1, 1000)}
     print("inspection of many files; 1 round")
-    print_table(run_rounds(many, 1, out), os.path.getsize(small), {})
+    print(f"  {'command':30} {'seconds':>8} {'MB/s':>7} {'peak RSS':>10} {'anonymous':>10}")
+    for n in (1, 1000):
+        name = f"vantrel-inspect -j, {n} x 1 MB"
+        median, kib, anonymous = run_rounds({name: [inspect, "-j"] + [small] * n}, 1, out)[name]
+        print(f"  {name:30} {median:8.3f} {n * os.path.getsize(small) / 1e6 / median:7.0f} "
+              f"{kib / 1024:6.2f} MiB {anonymous / 1024:6.2f} MiB")
 
     # Damaged input: random bytes hold a packet wherever a 0x47 is found.
     clean = os.path.join(args.dir, "stream-10MB.ts")
