@@ -11,7 +11,10 @@
 #include "io/byte_reader.h"
 #include "io/failure.h"
 #include "io/input_file.h"
+#include "io/output_file.h"
+#include "io/output_writer.h"
 #include "io/progress.h"
+#include "report/inspect_picture.h"
 #include "report/inspect_report.h"
 
 namespace {
@@ -28,12 +31,15 @@ int64_t bytesToRead(const InspectOptions& options) {
 // Reads one file through the inspection. Returns the exit status: 0, or 1
 // after a failure, which is reported.
 int inspectFile(const std::string& path, const InspectOptions& options, Inspection& inspection,
-                ByteReader& reader, size_t blockSize, Progress& progress) {
+                ByteReader& reader, size_t blockSize, Progress& progress, TimeBins* timeBins) {
   InputFile input;
   if (const int error = openInputFile(path, input); error != 0) {
     return reportFileFailure("open input file", path, error);
   }
-  startInspection(inspection, options.settings);
+  if (!options.svgPath.empty() && input.isRegular && namesFile(options.svgPath, input.identity)) {
+    return reportFailure("output file '" + options.svgPath + "' is the input file '" + path + "'");
+  }
+  startInspection(inspection, options.settings, timeBins);
   initByteReader(reader, input.fd, blockSize, kSyncWindow);
   auto onPacket = [&](const uint8_t* packet, int64_t offset) {
     inspectPacket(inspection, packet, offset);
@@ -82,6 +88,18 @@ int runInspect(int argc, const char* const* argv, size_t blockSize) {
   }
   if (options.inputs.empty()) return reportFailure("no input file given (see -h)");
 
+  // The picture, when asked for: complete or absent, like every output.
+  OutputFile picture;
+  const OutputFileGuard discardUncommitted{picture};
+  std::unique_ptr<TimeBins> timeBins;
+  if (!options.svgPath.empty()) {
+    if (const int error = openOutputFile(options.svgPath, picture); error != 0) {
+      return reportFileFailure("open output file", options.svgPath, error);
+    }
+    moveReportOffStream(picture);
+    timeBins = std::make_unique<TimeBins>();
+  }
+
   Progress progress;
   initProgress(progress, bytesToRead(options));
   // One record and one block serve every file: memory stays flat however
@@ -92,11 +110,18 @@ int runInspect(int argc, const char* const* argv, size_t blockSize) {
   bool anyIndicator = false;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string path = options.inputs[i];
-    if (inspectFile(path, options, *inspection, reader, blockSize, progress) != 0) {
+    if (inspectFile(path, options, *inspection, reader, blockSize, progress, timeBins.get()) != 0) {
       failed = true;
       continue;
     }
     eraseProgress();
+    if (timeBins != nullptr) {
+      const std::string svg = drawInspectPicture(*inspection, *timeBins, path);
+      int error = writeAllBytes(picture.fd, reinterpret_cast<const uint8_t*>(svg.data()),
+                                svg.size());
+      if (error == 0) error = closeOutputFile(picture);
+      if (error != 0) return reportFileFailure("write output file", options.svgPath, error);
+    }
     if (options.json) {
       printInspectJson(*inspection, path);
     } else {
@@ -107,5 +132,11 @@ int runInspect(int argc, const char* const* argv, size_t blockSize) {
   }
   eraseProgress();
   if (checkReportWritten() != 0 || failed) return 1;
+  if (timeBins != nullptr) {
+    size_t failedIndex = 0;
+    if (const int error = commitOutputFiles(&picture, 1, failedIndex); error != 0) {
+      return reportFileFailure("put in place output file", picture.path, error);
+    }
+  }
   return anyIndicator ? 2 : 0;
 }

@@ -25,6 +25,7 @@ void printInspectUsage(const char* programName) {
   std::printf(
       "Usage:\n"
       "  %s [-j] [--events N] [--rate BITS] [--pid-gap SECONDS] FILE...\n"
+      "  %s [-j] [--events N] [--rate BITS] [--pid-gap SECONDS] --svg OUT.svg FILE\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
       "priority 1 and 2 health indicators of a transport stream, with where each\n"
@@ -33,10 +34,12 @@ void printInspectUsage(const char* programName) {
       "--events N      occurrences listed per indicator (10; at most 100000)\n"
       "--rate BITS     the transport rate in bits per second: measures PCR accuracy\n"
       "--pid-gap S     seconds a PID a PMT names may be absent (5)\n"
+      "--svg OUT.svg   also draws the file's timeline: a lane per PID with its bit rate,\n"
+      "                PTS, DTS, errors and PCR gaps (one input file)\n"
       "-h prints this text; --version the version; -- ends the options.\n"
       "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
       "1 a file could not be read (the others are still reported).\n",
-      programName);
+      programName, programName);
 }
 
 ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptions& options) {
@@ -55,6 +58,12 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       return ParseOutcome::kVersion;
     } else if (word == "-j") {
       options.json = true;
+    } else if (word == "--svg") {
+      if (i + 1 >= argc) {
+        reportFailure("value for --svg not found");
+        return ParseOutcome::kFailed;
+      }
+      options.svgPath = argv[++i];
     } else if (word == "--events" || word == "--rate" || word == "--pid-gap") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");
@@ -85,6 +94,10 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       reportFailure("unknown option '" + word + "' (see -h)");
       return ParseOutcome::kFailed;
     }
+  }
+  if (!options.svgPath.empty() && options.inputs.size() > 1) {
+    reportFailure("--svg draws one file: give one input file (see -h)");
+    return ParseOutcome::kFailed;
   }
   return ParseOutcome::kRun;
 }

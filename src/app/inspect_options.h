@@ -1,8 +1,9 @@
 // The command line of vantrel-inspect: -j, --events N, --rate BITS,
-// --pid-gap SECONDS, the files; and its usage text.
+// --pid-gap SECONDS, --svg OUT, the files; and its usage text.
 #ifndef VANTREL_APP_INSPECT_OPTIONS_H_
 #define VANTREL_APP_INSPECT_OPTIONS_H_
 
+#include <string>
 #include <vector>
 
 #include "app/options.h"
@@ -10,6 +11,7 @@
 
 struct InspectOptions {
   bool json = false;
+  std::string svgPath;  // --svg: the picture of the one input
   InspectSettings settings;
   std::vector<const char*> inputs;
 };

@@ -18,6 +18,7 @@
 #include "io/output_writer.h"
 #include "io/packet_reader.h"
 #include "io/progress.h"
+#include "report/join_picture.h"
 #include "report/join_report.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
@@ -277,6 +278,26 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
 // The input's total size for progress: every input is read once for its
 // facts, and once more when written (but the first one by -e, which leaves
 // it as it is).
+// The picture, put in place with the other outputs, all or none.
+int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& identities,
+                 const JoinPicture& picture, const JoinPlan& plan, bool written,
+                 std::vector<OutputFile>& outputs) {
+  if (options.mode == JoinMode::kJoin && options.svgPath == options.target) {
+    return reportFailure("give --svg another path than -o");
+  }
+  OutputFile& output = outputs.emplace_back();
+  const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
+  if (const int status = openOutput(options.svgPath, inputsByFile, output); status != 0) {
+    return status;
+  }
+  moveReportOffStream(output);
+  const std::string svg = drawJoinPicture(picture, options.inputs, plan, written);
+  int error = writeAllBytes(output.fd, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  if (error == 0) error = closeOutputFile(output);
+  if (error != 0) return reportFileFailure("write output file", options.svgPath, error);
+  return 0;
+}
+
 int64_t bytesToRead(const JoinOptions& options) {
   int64_t totalBytes = 0;
   int64_t firstBytes = 0;
@@ -334,6 +355,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   plan.pidLists.reserve(count * 4);
   warnAboutNameOrder(options.inputs);
   Scratch scratch;
+  JoinPicture picture;
   SegmentFacts previous;
   SegmentFacts current;
   int64_t firstTailBytes = 0;
@@ -346,6 +368,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     warnAboutTail(options.inputs[i], tailBytes, options.mode);
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
+    if (!options.svgPath.empty()) addSegmentSpans(picture, current, plan);
     std::swap(previous, current);
   }
   warnAboutPcrSteps(options.inputs, plan);
@@ -375,6 +398,10 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
 
   eraseProgress();
   const bool written = options.mode == JoinMode::kJoin || options.mode == JoinMode::kEach;
+  if (!options.svgPath.empty()) {
+    const int status = writePicture(options, identities, picture, plan, written, outputs);
+    if (status != 0) return status;
+  }
   if (options.json) {
     printJoinJsonReport(options.inputs, plan, written);
   } else {

@@ -7,16 +7,19 @@
 void printJoinUsage(const char* programName) {
   std::printf(
       "Usage:\n"
-      "  %s [-j] -c IN1 IN2 [IN...]       check: would these play on seamlessly?\n"
-      "  %s [-j] -o OUT IN1 IN2 [IN...]   join: IN1, then each later segment rewritten, "
-      "into OUT\n"
-      "  %s [-j] -e DIR IN1 IN2 [IN...]   each: every later segment rewritten into "
-      "DIR/<its file name>\n"
+      "  %s [-j] [--svg OUT.svg] -c IN1 IN2 [IN...]       check: would these play on "
+      "seamlessly?\n"
+      "  %s [-j] [--svg OUT.svg] -o OUT IN1 IN2 [IN...]   join: IN1, then each later "
+      "segment rewritten, into OUT\n"
+      "  %s [-j] [--svg OUT.svg] -e DIR IN1 IN2 [IN...]   each: every later segment "
+      "rewritten into DIR/<its file name>\n"
       "\n"
       "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
       "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
       "that make each shared PID's continuity counter go on.\n"
       "--keep-gaps keeps a hole between segments (offsets only move a segment later).\n"
+      "--svg OUT.svg also draws the sequence as it plays after the offsets: a bar per\n"
+      "segment and stream, each join's gaps, PCR step and counters.\n"
       "-j prints the report as JSON; -h prints this text; --version the version;\n"
       "-- ends the options.\n"
       "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
@@ -48,6 +51,12 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
       options.json = true;
     } else if (word == "--keep-gaps") {
       options.keepGaps = true;
+    } else if (word == "--svg") {
+      if (i + 1 >= argc) {
+        reportFailure("value for --svg not found");
+        return ParseOutcome::kFailed;
+      }
+      options.svgPath = argv[++i];
     } else if (word == "-c") {
       if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
     } else if (word == "-o" || word == "-e") {

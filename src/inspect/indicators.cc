@@ -54,6 +54,7 @@ void countIndicator(Indicators& indicators, Indicator indicator, const PacketPla
                     int pid, const char* format, ...) {
   IndicatorTally& tally = tallyOf(indicators, indicator);
   ++tally.count;
+  if (indicators.onEvent != nullptr) indicators.onEvent(indicators.eventContext, indicator, place, pid);
   if (tally.events.size() >= indicators.maxEvents) return;
   IndicatorEvent& event = tally.events.emplace_back();
   event.place = place;

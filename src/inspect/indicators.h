@@ -59,6 +59,9 @@ struct IndicatorTally {
 struct Indicators {
   IndicatorTally tallies[kIndicatorCount];
   size_t maxEvents = 10;
+  // Told of every occurrence, kept or not, when set.
+  void (*onEvent)(void* context, Indicator indicator, const PacketPlace& place, int pid) = nullptr;
+  void* eventContext = nullptr;
 };
 
 inline IndicatorTally& tallyOf(Indicators& indicators, Indicator indicator) {
@@ -68,7 +71,8 @@ inline const IndicatorTally& tallyOf(const Indicators& indicators, Indicator ind
   return indicators.tallies[static_cast<int>(indicator)];
 }
 
-// Empties every tally for the next file; all are measured again.
+// Empties every tally for the next file; all are measured again. The
+// listener stays.
 void clearIndicators(Indicators& indicators, size_t maxEvents);
 
 // Counts one occurrence; the detail, a printf format, is written only for

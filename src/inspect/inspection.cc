@@ -84,6 +84,11 @@ void noteScrambled(Inspection& inspection, PidRecord& record, uint16_t pid,
   }
 }
 
+// The picture's bins hear of every occurrence.
+void onEvent(void* context, Indicator indicator, const PacketPlace& place, int pid) {
+  addEvent(*static_cast<TimeBins*>(context), indicator, place, pid);
+}
+
 }  // namespace
 
 PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset) {
@@ -95,8 +100,13 @@ PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset
   return place;
 }
 
-void startInspection(Inspection& inspection, const InspectSettings& settings) {
+void startInspection(Inspection& inspection, const InspectSettings& settings,
+                     TimeBins* timeBins) {
   inspection.settings = settings;
+  inspection.timeBins = timeBins;
+  inspection.indicators.onEvent = timeBins != nullptr ? onEvent : nullptr;
+  inspection.indicators.eventContext = timeBins;
+  if (timeBins != nullptr) startTimeBins(*timeBins);
   inspection.framer = Framer{};
   inspection.clock = FileClock{};
   inspection.tables = ProgramTables{};
@@ -156,6 +166,10 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
     }
   }
   const PacketPlace place = placeAt(inspection, index, offset);
+  if (TimeBins* bins = inspection.timeBins) {
+    laneFor(*bins, pid);
+    addPacketBytes(*bins, pid, place.timed ? place.time : 0.0);
+  }
   if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
 
   if (packet[0] != kSyncByte) {

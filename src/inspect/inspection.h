@@ -14,6 +14,7 @@
 #include "inspect/framer.h"
 #include "inspect/indicators.h"
 #include "inspect/interval_watch.h"
+#include "inspect/time_bins.h"
 #include "state/packet.h"
 #include "tables/program_tables.h"
 #include "tables/section_assembler.h"
@@ -110,6 +111,10 @@ struct Inspection {
   PacketPlace firstScrambled;
   int firstScrambledPid = kNoPid;
 
+  // The file in time bins, for a picture; null when none is drawn. Not
+  // owned.
+  TimeBins* timeBins = nullptr;
+
   int64_t packets = 0;  // so far; the index of the next packet
   int64_t lastOffset = 0;  // of the last packet
   PacketPlace lastPacket;  // once finished
@@ -127,8 +132,10 @@ inline bool isSectionPid(const Inspection& inspection, uint16_t pid) {
   return isTablePid(inspection.tables, pid);
 }
 
-// Readies the record for a new file, keeping its memory.
-void startInspection(Inspection& inspection, const InspectSettings& settings);
+// Readies the record for a new file, keeping its memory; fills timeBins
+// too when given.
+void startInspection(Inspection& inspection, const InspectSettings& settings,
+                     TimeBins* timeBins = nullptr);
 
 // Every step but the common packet's. Requires what inspectPacket does.
 void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint8_t* packet,
@@ -155,6 +162,10 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
     ++record.packets;
     ++inspection.packets;
     inspection.lastOffset = offset;
+    if (TimeBins* bins = inspection.timeBins) {
+      addPacketBytes(*bins, pid,
+                     inspection.clock.timed ? fileTimeAt(inspection.clock, offset) : 0.0);
+    }
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
     if (record.named && inspection.clock.timed) {
       const double now = fileTimeAt(inspection.clock, offset);

@@ -29,6 +29,9 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     double interval = 0;
     if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
     const bool late = interval > kPcrInterval;
+    if (interval > 0 && inspection.timeBins != nullptr) {
+      addPcrInterval(*inspection.timeBins, pid, interval, place.time);
+    }
     const bool jumped = !discontinuity && (step < 0 || step > kPcrStepTaken);
     if (late) {
       countIndicator(indicators, Indicator::kPcrRepetitionError, place, pid,

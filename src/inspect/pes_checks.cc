@@ -44,6 +44,9 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       if (step < 0) ++record.ptsStepsBack;
       record.ptsLast = pts;
     }
+    if (TimeBins* bins = inspection.timeBins) {
+      addTimestamp(*bins, pid, false, record.ptsLast, place.timed ? place.time : 0.0);
+    }
     if (place.timed) {
       const double interval = occurAt(record.ptsWatch, place.time);
       if (interval > kPtsInterval && ptsMustRepeat(inspection.tables, pid)) {
@@ -60,6 +63,9 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.dtsLast = read;
     } else {
       record.dtsLast = unwrapNear(record.dtsLast, read);
+    }
+    if (TimeBins* bins = inspection.timeBins) {
+      addTimestamp(*bins, pid, true, record.dtsLast, place.timed ? place.time : 0.0);
     }
   }
 }

@@ -88,3 +88,34 @@ std::string textName(const std::string& text) {
   }
   return shown;
 }
+
+std::string xmlText(const std::string& text) {
+  const std::string shown = textName(text);
+  std::string escaped;
+  escaped.reserve(shown.size());
+  for (size_t i = 0; i < shown.size();) {
+    const auto byte = static_cast<unsigned char>(shown[i]);
+    if (byte >= 0x80) {
+      if (const size_t length = utf8SequenceLength(shown, i); length > 0) {
+        escaped.append(shown, i, length);
+        i += length;
+      } else {
+        // The character of its Latin-1 reading, in UTF-8.
+        escaped += static_cast<char>(0xC0 | byte >> 6);
+        escaped += static_cast<char>(0x80 | (byte & 0x3F));
+        ++i;
+      }
+      continue;
+    }
+    switch (byte) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&apos;"; break;
+      default: escaped += static_cast<char>(byte);
+    }
+    ++i;
+  }
+  return escaped;
+}

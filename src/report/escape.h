@@ -17,4 +17,9 @@ std::string jsonString(const std::string& text);
 // line. Everything else is left as it is.
 std::string textName(const std::string& text);
 
+// text for XML (an SVG picture): shown as textName shows it, each byte
+// that is not part of valid UTF-8 as the character of its Latin-1 reading,
+// and &, <, >, " and ' as entities.
+std::string xmlText(const std::string& text);
+
 #endif  // VANTREL_REPORT_ESCAPE_H_

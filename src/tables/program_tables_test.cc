@@ -83,7 +83,8 @@ Bytes section(uint8_t tableId, uint16_t extension, int version, const Bytes& bod
                  static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(extension >> 8),
                  static_cast<uint8_t>(extension & 0xFF),
                  static_cast<uint8_t>(0xC0 | version << 1 | (next ? 0 : 1)), 0x00, 0x00};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  // Guarded: an empty body made the optimiser warn of a copy from nothing.
+  if (!body.empty()) bytes.insert(bytes.end(), body.begin(), body.end());
   const uint32_t crc = sectionCrc32(bytes.data(), bytes.size());
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(crc >> shift));
   return bytes;

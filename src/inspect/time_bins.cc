@@ -1,0 +1,131 @@
+#include "inspect/time_bins.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t kJump = 90000;  // a step of more than a second breaks a line
+
+Lane& makeLane(TimeBins& bins, int pid) {
+  Lane& lane = bins.lanes.emplace_back();
+  lane.pid = pid;
+  lane.bins.assign(kTimeBins, TimeBin{});
+  return lane;
+}
+
+ClockTrace merged(const ClockTrace& a, const ClockTrace& b) {
+  if (!a.present) return b;
+  if (!b.present) return a;
+  ClockTrace both = a;
+  both.breaks = a.breaks || b.breaks;
+  both.last = b.last;
+  both.low = std::min(a.low, b.low);
+  both.high = std::max(a.high, b.high);
+  return both;
+}
+
+// Each pair of bins becomes one twice as wide.
+void mergePairs(TimeBins& bins) {
+  for (Lane& lane : bins.lanes) {
+    for (int i = 0; i < kTimeBins / 2; ++i) {
+      const TimeBin& a = lane.bins[2 * i];
+      const TimeBin& b = lane.bins[2 * i + 1];
+      TimeBin both;
+      both.bytes = a.bytes + b.bytes;
+      both.events[0] = a.events[0] + b.events[0];
+      both.events[1] = a.events[1] + b.events[1];
+      both.longestPcrGap = std::max(a.longestPcrGap, b.longestPcrGap);
+      both.pts = merged(a.pts, b.pts);
+      both.dts = merged(a.dts, b.dts);
+      lane.bins[i] = both;
+    }
+    std::fill(lane.bins.begin() + kTimeBins / 2, lane.bins.end(), TimeBin{});
+  }
+  bins.binWidth *= 2;
+  bins.usedBins = (bins.usedBins + 1) / 2;
+}
+
+void trace(ClockTrace& clock, int64_t value, bool breaks) {
+  if (!clock.present) {
+    clock = ClockTrace{true, breaks, value, value, value, value};
+    return;
+  }
+  clock.breaks = clock.breaks || breaks;
+  clock.last = value;
+  clock.low = std::min(clock.low, value);
+  clock.high = std::max(clock.high, value);
+}
+
+}  // namespace
+
+void startTimeBins(TimeBins& bins) {
+  bins.binWidth = kFirstBinWidth;
+  bins.usedBins = 0;
+  bins.lanes.clear();
+  std::fill(std::begin(bins.laneOfPid), std::end(bins.laneOfPid), int16_t{-1});
+}
+
+int laneFor(TimeBins& bins, int pid) {
+  if (pid >= 0 && bins.laneOfPid[pid] >= 0) return bins.laneOfPid[pid];
+  for (size_t i = 0; i < bins.lanes.size(); ++i) {
+    if (bins.lanes[i].pid == pid) return static_cast<int>(i);
+  }
+  int lane = static_cast<int>(bins.lanes.size());
+  if (pid >= 0 && lane >= kMaxLanes - 1) {
+    lane = -1;
+    for (size_t i = 0; i < bins.lanes.size(); ++i) {
+      if (bins.lanes[i].pid == kOtherPids) lane = static_cast<int>(i);
+    }
+    if (lane < 0) {
+      lane = static_cast<int>(bins.lanes.size());
+      makeLane(bins, kOtherPids);
+    }
+  } else {
+    makeLane(bins, pid);
+  }
+  if (pid >= 0) bins.laneOfPid[pid] = static_cast<int16_t>(lane);
+  return lane;
+}
+
+int binAt(TimeBins& bins, double seconds) {
+  // A wild clock may put a packet at any time: past a million bins' worth
+  // it stays in the last bin rather than merging without end.
+  int bin = 0;
+  if (seconds > 0) {
+    double at = seconds / bins.binWidth;
+    while (at >= kTimeBins && bins.binWidth < 1e9) {
+      mergePairs(bins);
+      at = seconds / bins.binWidth;
+    }
+    bin = std::min(static_cast<int>(at), kTimeBins - 1);
+  }
+  bins.usedBins = std::max(bins.usedBins, bin + 1);
+  return bin;
+}
+
+void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value, double seconds) {
+  Lane& lane = bins.lanes[laneFor(bins, pid)];
+  bool& hasLast = isDts ? lane.hasLastDts : lane.hasLastPts;
+  int64_t& last = isDts ? lane.lastDts : lane.lastPts;
+  bool breaks = false;
+  if (hasLast) {
+    const int64_t step = value - last;
+    // Presentation order goes back at every B-frame: only a decode time
+    // that goes back breaks its line.
+    breaks = step > kJump || step < (isDts ? 0 : -kJump);
+  }
+  hasLast = true;
+  last = value;
+  TimeBin& bin = lane.bins[binAt(bins, seconds)];
+  trace(isDts ? bin.dts : bin.pts, value, breaks);
+}
+
+void addPcrInterval(TimeBins& bins, uint16_t pid, double interval, double seconds) {
+  TimeBin& bin = bins.lanes[laneFor(bins, pid)].bins[binAt(bins, seconds)];
+  bin.longestPcrGap = std::max(bin.longestPcrGap, interval);
+}
+
+void addEvent(TimeBins& bins, Indicator indicator, const PacketPlace& place, int pid) {
+  TimeBin& bin = bins.lanes[laneFor(bins, pid)].bins[binAt(bins, place.timed ? place.time : 0)];
+  ++bin.events[indicatorPriority(indicator) - 1];
+}

@@ -1,0 +1,78 @@
+// The file in time bins, for a picture of it: per lane (a PID) its bytes,
+// its PTS and DTS, its indicator events by priority and its longest PCR
+// gap, in a fixed number of bins of file time. A file longer than the bins
+// cover has each pair of bins merged into one twice as wide: memory stays
+// flat whatever the length, and the input may be a pipe.
+#ifndef VANTREL_INSPECT_TIME_BINS_H_
+#define VANTREL_INSPECT_TIME_BINS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "inspect/indicators.h"
+
+constexpr int kTimeBins = 128;
+// PIDs after the first kMaxLanes - 1 share the last lane.
+constexpr int kMaxLanes = 48;
+constexpr double kFirstBinWidth = 1.0 / 32;  // seconds: 4 s in all at first
+
+// One timestamp (PTS or DTS) of one lane in one bin, unwrapped (90 kHz).
+struct ClockTrace {
+  bool present = false;
+  bool breaks = false;  // it jumps, or goes back, on its way into or inside the bin
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+struct TimeBin {
+  uint64_t bytes = 0;
+  uint32_t events[2] = {};  // by priority
+  double longestPcrGap = 0;  // seconds, of PCR_repetition measures ending here
+  ClockTrace pts;
+  ClockTrace dts;
+};
+
+constexpr int kOtherPids = -2;  // the shared lane's PID
+// kNoPid: the lane of events of no PID (a loss of sync).
+
+struct Lane {
+  int pid = 0;  // or kNoPid, kOtherPids
+  std::vector<TimeBin> bins;
+  bool hasLastPts = false;
+  bool hasLastDts = false;
+  int64_t lastPts = 0;
+  int64_t lastDts = 0;
+};
+
+struct TimeBins {
+  double binWidth = kFirstBinWidth;
+  int usedBins = 0;  // bins 0 to usedBins - 1 hold the file so far
+  std::vector<Lane> lanes;
+  int16_t laneOfPid[8192];  // -1 until the PID's first packet
+};
+
+// Readies the bins for a new file.
+void startTimeBins(TimeBins& bins);
+
+// The lane of a PID, made at its first packet.
+int laneFor(TimeBins& bins, int pid);
+
+// The bin of file time `seconds` (untimed: 0), merging bins as needed.
+int binAt(TimeBins& bins, double seconds);
+
+inline void addPacketBytes(TimeBins& bins, uint16_t pid, double seconds) {
+  bins.lanes[bins.laneOfPid[pid]].bins[binAt(bins, seconds)].bytes += 188;
+}
+
+// A PES header's timestamp, unwrapped, in a packet at `seconds`.
+void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value, double seconds);
+
+// An interval between two PCRs of a PID, ending at `seconds`.
+void addPcrInterval(TimeBins& bins, uint16_t pid, double interval, double seconds);
+
+// An indicator's occurrence.
+void addEvent(TimeBins& bins, Indicator indicator, const PacketPlace& place, int pid);
+
+#endif  // VANTREL_INSPECT_TIME_BINS_H_

@@ -1,0 +1,324 @@
+#include "report/inspect_picture.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "report/svg.h"
+#include "tables/codecs.h"
+
+namespace {
+
+constexpr double kLabelWidth = 190;
+constexpr double kPlotLeft = 200;
+constexpr double kPlotRight = kPictureWidth - 20;
+constexpr double kAxisY = 62;
+constexpr double kLanesTop = 72;
+constexpr double kLaneHeight = 66;
+constexpr double kLaneGap = 8;
+constexpr double kPcrGapLimit = 0.1;  // seconds
+
+struct LaneLabel {
+  std::string title;     // "PID 256"
+  std::string codec;     // "H.264", "PAT", "null packets"
+  std::string language;
+};
+
+// The lanes in program order: each program's PMT PID and streams as the
+// PMT lists them, then the other PIDs by number, then those sharing a lane.
+std::vector<int> laneOrder(const Inspection& inspection, const TimeBins& bins) {
+  std::vector<int> order;
+  std::vector<bool> placed(bins.lanes.size(), false);
+  auto place = [&](int pid) {
+    if (pid < 0 || pid >= kPidCount) return;
+    const int lane = bins.laneOfPid[pid];
+    if (lane < 0 || placed[lane] || bins.lanes[lane].pid != pid) return;
+    placed[lane] = true;
+    order.push_back(lane);
+  };
+  for (size_t i = 0; i < bins.lanes.size(); ++i) {
+    if (bins.lanes[i].pid == kNoPid) {
+      placed[i] = true;
+      order.push_back(static_cast<int>(i));
+    }
+  }
+  for (const Program& program : inspection.tables.programs) {
+    place(program.pmtPid);
+    for (const ElementaryStream& stream : program.streams) place(stream.pid);
+  }
+  std::vector<int> rest;
+  for (size_t i = 0; i < bins.lanes.size(); ++i) {
+    if (!placed[i]) rest.push_back(static_cast<int>(i));
+  }
+  std::sort(rest.begin(), rest.end(), [&](int a, int b) {
+    // The shared lane (a negative PID) goes last.
+    const int pidA = bins.lanes[a].pid < 0 ? 1 << 20 : bins.lanes[a].pid;
+    const int pidB = bins.lanes[b].pid < 0 ? 1 << 20 : bins.lanes[b].pid;
+    return pidA < pidB;
+  });
+  order.insert(order.end(), rest.begin(), rest.end());
+  return order;
+}
+
+LaneLabel labelOf(const Inspection& inspection, int pid) {
+  LaneLabel label;
+  if (pid == kNoPid) return {"no PID", "sync", ""};
+  if (pid == kOtherPids) return {"other PIDs", "", ""};
+  label.title = "PID " + std::to_string(pid);
+  if (const ElementaryStream* stream = findElementaryStream(inspection.tables, pid)) {
+    label.codec = codecName(codecOf(*stream));
+    label.language = stream->descriptors.language;
+    return label;
+  }
+  for (const Program& program : inspection.tables.programs) {
+    if (program.pmtPid == pid) {
+      label.codec = "PMT of program " + std::to_string(program.number);
+      return label;
+    }
+  }
+  switch (pid) {
+    case 0x00: label.codec = "PAT"; break;
+    case 0x01: label.codec = "CAT"; break;
+    case 0x10: label.codec = "NIT"; break;
+    case 0x11: label.codec = "SDT, BAT"; break;
+    case 0x12: label.codec = "EIT"; break;
+    case 0x14: label.codec = "TDT, TOT"; break;
+    case 0x1FFF: label.codec = "null packets"; break;
+    default: break;
+  }
+  return label;
+}
+
+std::string rateText(double bitsPerSecond) {
+  char text[32];
+  if (bitsPerSecond >= 1e6) {
+    std::snprintf(text, sizeof text, "%.2f Mbit/s", bitsPerSecond / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f kbit/s", bitsPerSecond / 1e3);
+  }
+  return text;
+}
+
+// The bit rate over time as a filled area.
+void drawRate(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
+              double top, double bottom) {
+  double highest = 0;
+  for (int i = 0; i < bins.usedBins; ++i) {
+    highest = std::max(highest, static_cast<double>(lane.bins[i].bytes) * 8 / bins.binWidth);
+  }
+  if (highest <= 0) return;
+  std::string path = "M" + svgNumber(scale.left) + "," + svgNumber(bottom);
+  for (int i = 0; i < bins.usedBins; ++i) {
+    const double rate = static_cast<double>(lane.bins[i].bytes) * 8 / bins.binWidth;
+    const double y = bottom - rate / highest * (bottom - top);
+    path += " L" + svgNumber(xOfTime(scale, i * bins.binWidth)) + "," + svgNumber(y) + " L" +
+            svgNumber(xOfTime(scale, (i + 1) * bins.binWidth)) + "," + svgNumber(y);
+  }
+  path += " L" + svgNumber(xOfTime(scale, bins.usedBins * bins.binWidth)) + "," +
+          svgNumber(bottom) + " Z";
+  out += "<path class=\"rate\" d=\"" + path + "\" fill=\"" + okabe_ito::kSkyBlue +
+         "\" fill-opacity=\"0.55\" stroke=\"none\"/>\n";
+  svgText(out, 12, bottom - 2, "peak " + rateText(highest),
+          "class=\"lane-peak\" font-size=\"10\" fill=\"#555555\"");
+}
+
+// PTS or DTS against file time: a line per run of bins, broken where the
+// clock jumps or goes back.
+void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
+               double top, double bottom, bool isDts, int64_t low, int64_t high) {
+  const double span = static_cast<double>(std::max<int64_t>(high - low, 1));
+  auto yOf = [&](int64_t value) {
+    return bottom - static_cast<double>(value - low) / span * (bottom - top);
+  };
+  std::string path;
+  bool drawing = false;
+  for (int i = 0; i < bins.usedBins; ++i) {
+    // Bins without a timestamp are bridged: only a jump or a step back
+    // breaks the line.
+    const ClockTrace& trace = isDts ? lane.bins[i].dts : lane.bins[i].pts;
+    if (!trace.present) continue;
+    const double x0 = xOfTime(scale, i * bins.binWidth);
+    const double x1 = xOfTime(scale, (i + 1) * bins.binWidth);
+    path += (drawing && !trace.breaks ? " L" : " M") + svgNumber(x0) + "," +
+            svgNumber(yOf(trace.first)) + " L" + svgNumber(x1) + "," + svgNumber(yOf(trace.last));
+    drawing = true;
+  }
+  if (path.empty()) return;
+  out += std::string("<path class=\"") + (isDts ? "dts" : "pts") + "\" d=\"" + path.substr(1) +
+         "\" fill=\"none\" stroke=\"" + (isDts ? okabe_ito::kReddishPurple : okabe_ito::kBlue) +
+         "\" stroke-width=\"1.2\"" + (isDts ? " stroke-dasharray=\"4 2\"" : "") + "/>\n";
+}
+
+// A mark per bin holding events: a triangle for priority 1, a diamond for
+// priority 2, with the count as its tooltip.
+void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
+                double top, const std::string& laneName) {
+  for (int i = 0; i < bins.usedBins; ++i) {
+    for (int priority = 1; priority <= 2; ++priority) {
+      const uint32_t count = lane.bins[i].events[priority - 1];
+      if (count == 0) continue;
+      const double x = xOfTime(scale, (i + 0.5) * bins.binWidth);
+      const double y = top + (priority == 1 ? 9 : 21);
+      const std::string shape =
+          priority == 1 ? "M" + svgNumber(x) + "," + svgNumber(y - 6) + " L" + svgNumber(x + 6) +
+                              "," + svgNumber(y + 5) + " L" + svgNumber(x - 6) + "," +
+                              svgNumber(y + 5) + " Z"
+                        : "M" + svgNumber(x) + "," + svgNumber(y - 6) + " L" + svgNumber(x + 6) +
+                              "," + svgNumber(y) + " L" + svgNumber(x) + "," + svgNumber(y + 6) +
+                              " L" + svgNumber(x - 6) + "," + svgNumber(y) + " Z";
+      char tip[160];
+      std::snprintf(tip, sizeof tip, "%s: %u priority %d event%s at %s", laneName.c_str(), count,
+                    priority, count == 1 ? "" : "s",
+                    secondsText((i + 0.5) * bins.binWidth).c_str());
+      out += "<path class=\"event priority" + std::to_string(priority) + "\" data-x=\"" +
+             svgNumber(x) + "\" d=\"" + shape + "\" fill=\"" +
+             (priority == 1 ? okabe_ito::kVermillion : okabe_ito::kOrange) +
+             "\" stroke=\"#000000\" stroke-width=\"0.6\"><title>" + tip + "</title></path>\n";
+    }
+  }
+}
+
+// PCR gaps longer than 100 ms, as black bars along the foot of the lane.
+void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
+                 double bottom) {
+  for (int i = 0; i < bins.usedBins; ++i) {
+    const double gap = lane.bins[i].longestPcrGap;
+    if (gap <= kPcrGapLimit) continue;
+    // The gap ends in this bin: the bar reaches back as long as it lasted.
+    const double end = (i + 1) * bins.binWidth;
+    const double x0 = xOfTime(scale, std::max(0.0, end - bins.binWidth - gap));
+    const double x1 = xOfTime(scale, end);
+    char tip[96];
+    std::snprintf(tip, sizeof tip, "no PCR for %.3f s", gap);
+    out += "<rect class=\"pcr-gap\" x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(bottom - 5) +
+           "\" width=\"" + svgNumber(std::max(x1 - x0, 2.0)) +
+           "\" height=\"5\" fill=\"#000000\"><title>" + tip + "</title></rect>\n";
+  }
+}
+
+void drawLegend(std::string& out, const Indicators& indicators, double top) {
+  using namespace okabe_ito;
+  double x = kPlotLeft;
+  auto key = [&](const std::string& mark, const std::string& text) {
+    out += mark;
+    svgText(out, x + 22, top + 4, text, "font-size=\"11\"");
+    x += 34 + 6.5 * static_cast<double>(text.size());
+  };
+  key("<rect x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(top - 6) +
+          "\" width=\"16\" height=\"12\" fill=\"" + kSkyBlue + "\" fill-opacity=\"0.55\"/>\n",
+      "bit rate");
+  key("<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(top) + "\" x2=\"" +
+          svgNumber(x + 16) + "\" y2=\"" + svgNumber(top) + "\" stroke=\"" + kBlue +
+          "\" stroke-width=\"1.5\"/>\n",
+      "PTS");
+  key("<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(top) + "\" x2=\"" +
+          svgNumber(x + 16) + "\" y2=\"" + svgNumber(top) + "\" stroke=\"" + kReddishPurple +
+          "\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"/>\n",
+      "DTS");
+  key("<rect x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(top - 2) +
+          "\" width=\"16\" height=\"5\" fill=\"#000000\"/>\n",
+      "no PCR for over 100 ms");
+  key("<path d=\"M" + svgNumber(x + 8) + "," + svgNumber(top - 6) + " L" + svgNumber(x + 14) +
+          "," + svgNumber(top + 5) + " L" + svgNumber(x + 2) + "," + svgNumber(top + 5) +
+          " Z\" fill=\"" + kVermillion + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n",
+      "priority 1 error");
+  key("<path d=\"M" + svgNumber(x + 8) + "," + svgNumber(top - 6) + " L" + svgNumber(x + 14) +
+          "," + svgNumber(top) + " L" + svgNumber(x + 8) + "," + svgNumber(top + 6) + " L" +
+          svgNumber(x + 2) + "," + svgNumber(top) + " Z\" fill=\"" + kOrange +
+          "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n",
+      "priority 2 error");
+  // Each indicator with its count, in two columns by priority.
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    const auto indicator = static_cast<Indicator>(i);
+    const IndicatorTally& tally = tallyOf(indicators, indicator);
+    const int priority = indicatorPriority(indicator);
+    const int row = priority == 1 ? i : i - 6;
+    const double columnX = priority == 1 ? kPlotLeft : kPlotLeft + 420;
+    const double y = top + 26 + row * 17;
+    std::string count = tally.measured ? std::to_string(tally.count) : "not measured";
+    const bool bad = tally.measured && tally.count > 0;
+    svgText(out, columnX, y,
+            std::string(indicatorNumber(indicator)) + " " + indicatorName(indicator),
+            std::string("class=\"indicator\" fill=\"") +
+                (bad ? (priority == 1 ? kVermillion : "#9A5F00") : "#333333") + "\"");
+    svgText(out, columnX + 330, y, count,
+            std::string("class=\"count\" text-anchor=\"end\"") + (bad ? " font-weight=\"bold\"" : ""));
+  }
+}
+
+}  // namespace
+
+std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bins,
+                               const std::string& fileName) {
+  const std::vector<int> order = laneOrder(inspection, bins);
+  const double lanesBottom = kLanesTop + static_cast<double>(order.size()) * (kLaneHeight + kLaneGap);
+  const double legendTop = lanesBottom + 20;
+  const int height = static_cast<int>(legendTop + 26 + 8 * 17 + 10);
+  const double duration = inspectionDuration(inspection);
+  const int64_t errors = indicatorTotal(inspection.indicators);
+
+  std::string verdict = inspection.packets == 0 ? "no packets"
+                        : errors == 0           ? "clean"
+                                                : std::to_string(errors) + (errors == 1 ? " error" : " errors");
+  std::string header = "'" + fileName + "': " + std::to_string(inspection.size) + " bytes, " +
+                       (duration >= 0 ? secondsText(duration) : std::string("duration unknown")) +
+                       ", " + verdict;
+  char binText[64];
+  std::snprintf(binText, sizeof binText, "%d bins of %.6g ms", bins.usedBins,
+                bins.binWidth * 1000);
+  const std::string desc =
+      "Health of the transport stream '" + fileName + "' along its file time (" +
+      std::to_string(bins.usedBins > 0 ? bins.usedBins : 0) + " time bins): one lane per PID " +
+      "with its bit rate, its PTS and DTS, its errors by priority and its PCR gaps; " +
+      std::to_string(errors) + " errors in all. Drawn in " + binText + ".";
+
+  std::string out;
+  openSvg(out, height, "vantrel-inspect: " + fileName, desc);
+  svgText(out, 12, 26, header, "class=\"header\" font-size=\"16\" font-weight=\"bold\"");
+
+  TimeScale scale;
+  scale.end = std::max(bins.usedBins, 1) * bins.binWidth;
+  scale.left = kPlotLeft;
+  scale.right = kPlotRight;
+  timeAxis(out, scale, kAxisY - 6, lanesBottom);
+  svgText(out, kLabelWidth, kAxisY - 6, "file time", "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+
+  double top = kLanesTop;
+  for (const int index : order) {
+    const Lane& lane = bins.lanes[index];
+    const LaneLabel label = labelOf(inspection, lane.pid);
+    const double bottom = top + kLaneHeight;
+    out += "<g class=\"lane\" data-pid=\"" + std::to_string(lane.pid) + "\">\n";
+    out += "<rect x=\"" + svgNumber(scale.left) + "\" y=\"" + svgNumber(top) + "\" width=\"" +
+           svgNumber(scale.right - scale.left) + "\" height=\"" + svgNumber(kLaneHeight) +
+           "\" fill=\"#F4F4F4\"/>\n";
+    svgText(out, 12, top + 18, label.title, "class=\"lane-title\" font-weight=\"bold\"");
+    if (!label.codec.empty()) svgText(out, 12, top + 34, label.codec, "class=\"lane-codec\"");
+    if (!label.language.empty()) {
+      svgText(out, 12, top + 49, label.language, "class=\"lane-language\" fill=\"#555555\"");
+    }
+    drawRate(out, lane, bins, scale, top + 4, bottom);
+    int64_t low = INT64_MAX;
+    int64_t high = INT64_MIN;
+    for (int i = 0; i < bins.usedBins; ++i) {
+      for (const ClockTrace* trace : {&lane.bins[i].pts, &lane.bins[i].dts}) {
+        if (!trace->present) continue;
+        low = std::min(low, trace->low);
+        high = std::max(high, trace->high);
+      }
+    }
+    if (low <= high) {
+      drawClock(out, lane, bins, scale, top + 6, bottom - 8, false, low, high);
+      drawClock(out, lane, bins, scale, top + 6, bottom - 8, true, low, high);
+    }
+    drawPcrGaps(out, lane, bins, scale, bottom);
+    drawEvents(out, lane, bins, scale, top, label.title);
+    out += "</g>\n";
+    top = bottom + kLaneGap;
+  }
+  drawLegend(out, inspection.indicators, legendTop);
+  closeSvg(out);
+  return out;
+}

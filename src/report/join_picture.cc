@@ -1,0 +1,223 @@
+#include "report/join_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "report/escape.h"
+#include "report/svg.h"
+#include "timing/timeline.h"
+
+namespace {
+
+constexpr double kTicksPerSecond = 90000.0;
+constexpr double kLabelWidth = 190;
+constexpr double kPlotLeft = 200;
+constexpr double kPlotRight = kPictureWidth - 20;
+constexpr double kAxisY = 62;
+constexpr double kRowsTop = 72;
+constexpr double kSegmentRowHeight = 54;
+constexpr double kRowHeight = 46;
+constexpr double kRowGap = 8;
+
+std::string millisecondsText(int64_t ticks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f ms", static_cast<double>(ticks) / 90.0);
+  return text;
+}
+
+// Continuous (within a millisecond), a gap, or an overlap.
+const char* gapColour(int64_t ticks) {
+  if (std::llabs(ticks) <= kSeamlessTicks) return okabe_ito::kBluishGreen;
+  return ticks > 0 ? okabe_ito::kOrange : okabe_ito::kVermillion;
+}
+
+const char* gapWord(int64_t ticks) {
+  if (std::llabs(ticks) <= kSeamlessTicks) return "continuous";
+  return ticks > 0 ? "gap" : "overlap";
+}
+
+std::string baseName(const char* path) {
+  const std::string name = path;
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const JoinPlan& plan) {
+  const int64_t offset = plan.segments.back().tsOffset;
+  SegmentSpans spans;
+  bool any = false;
+  int64_t ownStart = 0;
+  int64_t ownEnd = 0;
+  for (const PesPidFacts& pid : facts.pes) {
+    if (!pid.presentation.started) continue;
+    const int64_t start = pid.presentation.lowest;
+    if (!any || start < ownStart) ownStart = start;
+    if (!any || pid.presentationEnd > ownEnd) ownEnd = pid.presentationEnd;
+    any = true;
+  }
+  // The segment's own line, placed after the one before it: the step from
+  // the last end to this start, with both offsets applied, taken the short
+  // way round the 33-bit wrap.
+  int64_t origin = 0;  // where ownStart lies on the picture's line
+  if (!picture.segments.empty()) {
+    const int64_t step = nearestClockDifference(ownStart + offset - picture.lastJoinedEnd);
+    origin = picture.lastEnd + step;
+  }
+  for (const PesPidFacts& pid : facts.pes) {
+    if (!pid.presentation.started) continue;
+    spans.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart,
+                          origin + pid.presentationEnd - ownStart});
+  }
+  spans.start = origin;
+  spans.end = origin + (ownEnd - ownStart);
+  picture.lastJoinedEnd = ownEnd + offset;
+  picture.lastEnd = spans.end;
+  picture.segments.push_back(std::move(spans));
+}
+
+std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
+                            const JoinPlan& plan, bool written) {
+  using namespace okabe_ito;
+  // The rows: every PES PID of the sequence, ascending.
+  std::vector<std::pair<uint16_t, StreamKind>> rows;
+  for (const SegmentSpans& segment : picture.segments) {
+    for (const PidSpan& pid : segment.pids) {
+      const bool known = std::any_of(rows.begin(), rows.end(),
+                                     [&](const auto& row) { return row.first == pid.pid; });
+      if (!known) rows.push_back({pid.pid, pid.kind});
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  const double rowsTop = kRowsTop + kSegmentRowHeight + kRowGap;
+  const double rowsBottom = rowsTop + static_cast<double>(rows.size()) * (kRowHeight + kRowGap);
+  const double legendTop = rowsBottom + 22;
+  const int height = static_cast<int>(legendTop + 30);
+
+  int64_t first = 0;
+  int64_t last = 1;
+  for (const SegmentSpans& segment : picture.segments) {
+    first = std::min(first, segment.start);
+    last = std::max(last, segment.end);
+  }
+  size_t broken = 0;
+  for (const JoinStep& join : plan.joins) broken += join.continuous ? 0 : 1;
+  const std::string verdict = broken == 0 ? "every join continuous"
+                                          : std::to_string(broken) + " of " +
+                                                std::to_string(plan.joins.size()) +
+                                                " joins not continuous";
+  const double seconds = static_cast<double>(last - first) / kTicksPerSecond;
+  std::string header = std::to_string(files.size()) + " segments, " + secondsText(seconds) +
+                       (written ? " as written" : " after the offsets") + ", " + verdict;
+  const std::string desc =
+      "The segments " + baseName(files.front()) + " to " + baseName(files.back()) +
+      " on one time axis as they play after the offsets: a row per PES PID with a bar per "
+      "segment, and at each join the gap (or overlap) per stream, the PCR step and whether the "
+      "continuity counters go on; " + verdict + ".";
+
+  std::string out;
+  openSvg(out, height, "vantrel-join: " + baseName(files.front()) + " to " + baseName(files.back()),
+          desc);
+  svgText(out, 12, 26, header, "class=\"header\" font-size=\"16\" font-weight=\"bold\"");
+  TimeScale scale;
+  scale.start = static_cast<double>(first) / kTicksPerSecond;
+  scale.end = static_cast<double>(last) / kTicksPerSecond;
+  scale.left = kPlotLeft;
+  scale.right = kPlotRight;
+  timeAxis(out, scale, kAxisY - 6, rowsBottom);
+  svgText(out, kLabelWidth, kAxisY - 6, "play time", "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+  auto xOf = [&](int64_t ticks) {
+    return xOfTime(scale, static_cast<double>(ticks) / kTicksPerSecond);
+  };
+
+  // The segments' row: each one's span and file name.
+  svgText(out, 12, kRowsTop + 18, "segments", "font-weight=\"bold\"");
+  for (size_t i = 0; i < picture.segments.size(); ++i) {
+    const SegmentSpans& segment = picture.segments[i];
+    const double x0 = xOf(segment.start);
+    const double x1 = xOf(segment.end);
+    const std::string name = baseName(files[i]);
+    out += "<g class=\"segment\" data-index=\"" + std::to_string(i + 1) + "\">\n";
+    out += "<rect x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(kRowsTop) + "\" width=\"" +
+           svgNumber(std::max(x1 - x0, 1.0)) + "\" height=\"22\" fill=\"" +
+           (i % 2 == 0 ? "#DDDDDD" : "#BBBBBB") + "\"><title>" + xmlText(files[i]) +
+           "</title></rect>\n";
+    svgText(out, x0 + 3, kRowsTop + 15, name, "class=\"segment-name\" font-size=\"11\"");
+    out += "</g>\n";
+  }
+  // The rows of the PIDs.
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double top = rowsTop + static_cast<double>(r) * (kRowHeight + kRowGap);
+    out += "<g class=\"row\" data-pid=\"" + std::to_string(rows[r].first) + "\">\n";
+    out += "<rect x=\"" + svgNumber(scale.left) + "\" y=\"" + svgNumber(top) + "\" width=\"" +
+           svgNumber(scale.right - scale.left) + "\" height=\"" + svgNumber(kRowHeight) +
+           "\" fill=\"#F4F4F4\"/>\n";
+    svgText(out, 12, top + 18, "PID " + std::to_string(rows[r].first), "class=\"row-title\" font-weight=\"bold\"");
+    svgText(out, 12, top + 34, streamKindName(rows[r].second), "class=\"row-kind\"");
+    for (size_t i = 0; i < picture.segments.size(); ++i) {
+      for (const PidSpan& pid : picture.segments[i].pids) {
+        if (pid.pid != rows[r].first) continue;
+        const double x0 = xOf(pid.start);
+        const double x1 = xOf(pid.end);
+        out += "<rect class=\"bar\" x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(top + 20) +
+               "\" width=\"" + svgNumber(std::max(x1 - x0, 1.0)) + "\" height=\"16\" fill=\"" +
+               (i % 2 == 0 ? kBlue : kSkyBlue) + "\"><title>" + xmlText(baseName(files[i])) +
+               ": PID " + std::to_string(pid.pid) + " from " +
+               secondsText(static_cast<double>(pid.start) / kTicksPerSecond) + " to " +
+               secondsText(static_cast<double>(pid.end) / kTicksPerSecond) + "</title></rect>\n";
+      }
+    }
+    out += "</g>\n";
+  }
+  // Each join: a line down the rows, its gap per stream, the PCR step and
+  // the counters.
+  for (size_t j = 0; j < plan.joins.size() && j + 1 < picture.segments.size(); ++j) {
+    const JoinStep& join = plan.joins[j];
+    const double x = xOf(picture.segments[j + 1].start);
+    out += "<g class=\"join\" data-index=\"" + std::to_string(j + 1) + "\">\n";
+    out += "<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(kRowsTop - 2) + "\" x2=\"" +
+           svgNumber(x) + "\" y2=\"" + svgNumber(rowsBottom) + "\" stroke=\"" +
+           (join.continuous ? kBluishGreen : kVermillion) + "\" stroke-width=\"1.5\"/>\n";
+    std::string facts;
+    if (join.hasPcrStep) facts = "PCR " + millisecondsText(join.pcrStep);
+    const size_t brokenCounters = join.countersBroken.count;
+    facts += std::string(facts.empty() ? "" : ", ") +
+             (brokenCounters == 0 ? "counters go on"
+                                  : std::to_string(brokenCounters) + " PIDs' counters jump");
+    svgText(out, x + 3, kRowsTop + 38, facts, "class=\"join-facts\" font-size=\"10\"");
+    for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
+      const auto row = std::find_if(rows.begin(), rows.end(),
+                                    [&](const auto& entry) { return entry.first == pid.pid; });
+      if (row == rows.end() || !pid.timed) continue;
+      const double top = rowsTop + static_cast<double>(row - rows.begin()) * (kRowHeight + kRowGap);
+      const int64_t gap = pid.presentationGap;
+      out += "<g class=\"gap\" data-pid=\"" + std::to_string(pid.pid) + "\" data-ticks=\"" +
+             std::to_string(gap) + "\">\n";
+      out += "<circle cx=\"" + svgNumber(x) + "\" cy=\"" + svgNumber(top + 28) +
+             "\" r=\"5\" fill=\"" + gapColour(gap) + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n";
+      svgText(out, x + 8, top + 13, millisecondsText(gap) + " " + gapWord(gap),
+              std::string("class=\"gap-text\" font-size=\"10\" fill=\"") +
+                  (std::llabs(gap) <= kSeamlessTicks ? "#00664A" : gap > 0 ? "#8A5A00" : kVermillion) +
+                  "\"");
+      out += "</g>\n";
+    }
+    out += "</g>\n";
+  }
+  // The legend.
+  double x = kPlotLeft;
+  for (const auto& [colour, text] :
+       {std::pair{kBluishGreen, "continuous (within 1 ms)"}, std::pair{kOrange, "gap"},
+        std::pair{kVermillion, "overlap"}}) {
+    out += "<circle cx=\"" + svgNumber(x + 6) + "\" cy=\"" + svgNumber(legendTop) +
+           "\" r=\"5\" fill=\"" + colour + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n";
+    svgText(out, x + 16, legendTop + 4, text, "font-size=\"11\"");
+    x += 40 + 6.5 * std::string(text).size();
+  }
+  svgText(out, x, legendTop + 4,
+          "gaps are the next segment's first presentation time less the previous one's end",
+          "font-size=\"11\" fill=\"#555555\"");
+  closeSvg(out);
+  return out;
+}

@@ -1,0 +1,46 @@
+// The picture of a segment sequence as it will play after the offsets: a
+// row per PES PID with a bar per segment from its start to its end, each
+// join marked with the gap or overlap it leaves per stream, the PCR step,
+// whether counters go on, and the segments' file names.
+#ifndef VANTREL_REPORT_JOIN_PICTURE_H_
+#define VANTREL_REPORT_JOIN_PICTURE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "timing/join_plan.h"
+#include "timing/segment_facts.h"
+
+// Where one PID of one segment lies on the joined line, in 90 kHz ticks
+// from the start of the first segment.
+struct PidSpan {
+  uint16_t pid = 0;
+  StreamKind kind = StreamKind::kOther;
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+struct SegmentSpans {
+  int64_t start = 0;  // the earliest of its PIDs
+  int64_t end = 0;    // the latest
+  std::vector<PidSpan> pids;
+};
+
+// A few numbers per segment, gathered as the sequence is planned.
+struct JoinPicture {
+  std::vector<SegmentSpans> segments;
+  // The last segment's latest end on its own line with its offset applied,
+  // and where that lies on the picture's line.
+  int64_t lastJoinedEnd = 0;
+  int64_t lastEnd = 0;
+};
+
+// Places a segment that the plan has just planned (its offset is known).
+void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const JoinPlan& plan);
+
+// The whole SVG file.
+std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
+                            const JoinPlan& plan, bool written);
+
+#endif  // VANTREL_REPORT_JOIN_PICTURE_H_

@@ -1,0 +1,87 @@
+#include "report/svg.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "report/escape.h"
+
+std::string svgNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string result = text;
+  while (result.back() == '0') result.pop_back();
+  if (result.back() == '.') result.pop_back();
+  if (result == "-0") result = "0";
+  return result;
+}
+
+void openSvg(std::string& out, int height, const std::string& title, const std::string& desc) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kPictureWidth) +
+         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+         std::to_string(kPictureWidth) + " " + std::to_string(height) +
+         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
+  out += "<title>" + xmlText(title) + "</title>\n";
+  out += "<desc>" + xmlText(desc) + "</desc>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
+}
+
+void closeSvg(std::string& out) { out += "</svg>\n"; }
+
+void svgText(std::string& out, double x, double y, const std::string& text,
+             const std::string& attributes) {
+  out += "<text x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\"";
+  if (!attributes.empty()) out += " " + attributes;
+  out += ">" + xmlText(text) + "</text>\n";
+}
+
+std::string secondsText(double seconds) {
+  char text[48];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%g s", std::round(seconds * 1000) / 1000);
+  } else if (seconds < 3600) {
+    const int whole = static_cast<int>(std::round(seconds));
+    std::snprintf(text, sizeof text, "%d min %d s", whole / 60, whole % 60);
+  } else {
+    const long whole = std::lround(seconds / 60);
+    std::snprintf(text, sizeof text, "%ld h %ld min", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+void timeAxis(std::string& out, const TimeScale& scale, double y, double bottom) {
+  const double span = scale.end - scale.start;
+  // A round step giving about ten ticks: 1, 2 or 5 times a power of ten
+  // (of seconds; 15 s, 30 s, 1, 2, 5, 10, 15, 30 min, 1 h beyond a minute).
+  double step = std::pow(10.0, std::floor(std::log10(span / 10)));
+  for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (span / (step * factor) <= 12) {
+      step *= factor;
+      break;
+    }
+  }
+  if (step > 10) {
+    for (const double round : {15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0,
+                               7200.0, 18000.0, 36000.0}) {
+      step = round;
+      if (span / step <= 12) break;
+    }
+  }
+  out += "<g class=\"axis\">\n";
+  const double first = std::ceil(scale.start / step) * step;
+  for (int i = 0; i < 1000; ++i) {
+    const double seconds = first + i * step;
+    if (seconds > scale.end + step * 1e-6) break;
+    const double x = xOfTime(scale, seconds);
+    out += "<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(y + 4) + "\" x2=\"" +
+           svgNumber(x) + "\" y2=\"" + svgNumber(bottom) +
+           "\" stroke=\"#DDDDDD\" stroke-width=\"1\"/>\n";
+    char exact[32];
+    std::snprintf(exact, sizeof exact, "%.9g", seconds);
+    svgText(out, x, y, secondsText(seconds),
+            std::string("class=\"tick\" data-seconds=\"") + exact +
+                "\" text-anchor=\"middle\" font-size=\"11\"");
+  }
+  out += "</g>\n";
+}
