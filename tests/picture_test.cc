@@ -1,0 +1,256 @@
+// End-to-end: the pictures of vantrel-inspect --svg and vantrel-join --svg,
+// checked for what they show (lanes, labels, where a mark lies, the gaps of
+// a join), rendered by a real SVG renderer where one is installed, and
+// written under the rules of every output.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "stream_builder.h"
+
+namespace {
+
+class PictureTest : public ToolTest {
+ protected:
+  void copyFixture(const std::string& name) const {
+    writeFile(fileNameOf(name), readWholeFile(testDataPath(name)));
+  }
+  static std::string fileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+  }
+  // Renders the picture with rsvg-convert, which must say nothing.
+  void expectRenders(const std::string& svg) const {
+    if (shell("command -v rsvg-convert >/dev/null") != 0) {
+      GTEST_SKIP() << "rsvg-convert not installed";
+    }
+    EXPECT_EQ(shell("rsvg-convert '" + svg + "' -o '" + svg + ".png' 2> render.err"), 0);
+    EXPECT_EQ(readFile("render.err"), "") << svg;
+    EXPECT_TRUE(exists(svg + ".png"));
+  }
+};
+
+std::vector<std::string> allMatches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1].str());
+  }
+  return found;
+}
+
+// The group of the lane (or row) of a PID.
+std::string laneOf(const std::string& svg, const std::string& kind, int pid) {
+  const std::string open = "<g class=\"" + kind + "\" data-pid=\"" + std::to_string(pid) + "\">";
+  const size_t start = svg.find(open);
+  if (start == std::string::npos) return "";
+  return svg.substr(start, svg.find("\n</g>", start) - start);
+}
+
+// File time at x, from the axis's tick marks.
+double timeAtX(const std::string& svg, double x) {
+  const std::regex tick(R"re(<text x="([0-9.]+)" y="[0-9.]+" class="tick" data-seconds="([0-9.e+-]+)")re");
+  std::vector<std::pair<double, double>> ticks;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator();
+       ++it) {
+    ticks.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  }
+  if (ticks.size() < 2) return -1;
+  const auto& [x0, t0] = ticks.front();
+  const auto& [x1, t1] = ticks.back();
+  return t0 + (x - x0) / (x1 - x0) * (t1 - t0);
+}
+
+double binSeconds(const std::string& svg) {
+  std::smatch match;
+  if (!std::regex_search(svg, match, std::regex("bins of ([0-9.]+) ms"))) return -1;
+  return std::stod(match[1].str()) / 1000;
+}
+
+TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  copyFixture("inspect/tables.ts");
+  const ToolResult result = run({"--svg", "tables.svg", "tables.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "");
+  // The report is the one without a picture.
+  binary_ = VANTREL_INSPECT_BINARY;
+  EXPECT_EQ(result.out, run({"tables.ts"}).out);
+  const std::string svg = readFile("tables.svg");
+  EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+  EXPECT_NE(svg.find("<title>vantrel-inspect: tables.ts</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<desc>"), std::string::npos);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_NE(svg.find(">&apos;tables.ts&apos;: 98512 bytes, 3.128 s, 3 errors</text>"),
+            std::string::npos);
+  // A lane per PID, in program order: the PMT, its streams as listed, then
+  // the others by number.
+  EXPECT_EQ(allMatches(svg, R"re(<g class="lane" data-pid="(-?[0-9]+)">)re"),
+            (std::vector<std::string>{"4096", "256", "257", "0", "17", "8191"}));
+  const std::string audio = laneOf(svg, "lane", 257);
+  EXPECT_NE(audio.find(">PID 257</text>"), std::string::npos);
+  EXPECT_NE(audio.find(">AAC (ADTS)</text>"), std::string::npos);
+  EXPECT_NE(audio.find(">eng</text>"), std::string::npos);
+  EXPECT_NE(audio.find("class=\"rate\""), std::string::npos);
+  EXPECT_NE(audio.find("class=\"pts\""), std::string::npos);
+  EXPECT_NE(laneOf(svg, "lane", 4096).find(">PMT of program 1</text>"), std::string::npos);
+  EXPECT_NE(laneOf(svg, "lane", 8191).find(">null packets</text>"), std::string::npos);
+
+  // The PAT missing from 0.5 s is marked where it was measured, at 1.420 s
+  // (packet 239), within one bin; the broken CRC at 0.403 s on the PMT's lane.
+  const double bin = binSeconds(svg);
+  ASSERT_GT(bin, 0);
+  const auto patMarks = allMatches(laneOf(svg, "lane", 0), R"re(class="event priority1" data-x="([0-9.]+)")re");
+  ASSERT_EQ(patMarks.size(), 1u);
+  EXPECT_NEAR(timeAtX(svg, std::stod(patMarks[0])), 1.419776, bin);
+  const auto crcMarks = allMatches(laneOf(svg, "lane", 4096), R"re(class="event priority2" data-x="([0-9.]+)")re");
+  ASSERT_EQ(crcMarks.size(), 1u);
+  EXPECT_NEAR(timeAtX(svg, std::stod(crcMarks[0])), 0.403072, bin);
+  // The legend counts every indicator.
+  EXPECT_NE(svg.find(">1.3 PAT_error</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">not measured</text>"), std::string::npos);
+  expectRenders("tables.svg");
+}
+
+TEST_F(PictureTest, InspectionMarksSyncLossAndPcrGaps) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  copyFixture("inspect/sync.ts");
+  copyFixture("inspect/pcr.ts");
+  ASSERT_EQ(run({"--svg", "sync.svg", "sync.ts"}).status, 2);
+  const std::string sync = readFile("sync.svg");
+  // A loss of sync has no PID: its lane comes first.
+  const auto lanes = allMatches(sync, R"re(<g class="lane" data-pid="(-?[0-9]+)">)re");
+  ASSERT_FALSE(lanes.empty());
+  EXPECT_EQ(lanes.front(), "-1");
+  const auto loss = allMatches(laneOf(sync, "lane", -1), R"re(data-x="([0-9.]+)")re");
+  ASSERT_EQ(loss.size(), 1u);
+  EXPECT_NEAR(timeAtX(sync, std::stod(loss[0])), 1.973248, binSeconds(sync));
+  expectRenders("sync.svg");
+
+  ASSERT_EQ(run({"--svg", "pcr.svg", "pcr.ts"}).status, 2);
+  const std::string pcr = readFile("pcr.svg");
+  const std::string clock = laneOf(pcr, "lane", 256);
+  EXPECT_NE(clock.find("<title>no PCR for 0.337 s</title>"), std::string::npos);
+  EXPECT_EQ(allMatches(clock, R"re(class="pcr-gap" x="([0-9.]+)")re").size(), 1u);
+  expectRenders("pcr.svg");
+}
+
+// Hours of stream go into the same number of bins: the picture covers them
+// all, and memory does not grow with the length.
+TEST_F(PictureTest, LongInputInTheSameBins) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  // A PCR every 50 ms for two hours, and for one minute.
+  for (const auto& [name, seconds] : {std::pair{"long.ts", 7200}, std::pair{"short.ts", 60}}) {
+    Bytes stream;
+    for (int i = 0; i < seconds * 20; ++i) {
+      PacketSpec spec;
+      spec.pid = 256;
+      spec.cc = 0;  // no payload: the counter stays
+      spec.adaptationFieldControl = 2;
+      spec.adaptation = concat({{0x10}, clockField(static_cast<uint64_t>(i) * 4500, 0)});
+      const Bytes packet = makePacket(spec);
+      stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    writeFile(name, stream);
+  }
+  // No PAT in it: one PAT_error.
+  ASSERT_EQ(run({"--svg", "long.svg", "long.ts"}).status, 2);
+  const std::string svg = readFile("long.svg");
+  const auto bins = allMatches(svg, R"re(Drawn in ([0-9]+) bins)re");
+  ASSERT_EQ(bins.size(), 1u);
+  EXPECT_LE(std::stoi(bins[0]), 128);
+  EXPECT_GE(binSeconds(svg) * std::stoi(bins[0]), 7199.9);
+  EXPECT_NE(svg.find(">2 h 0 min</text>"), std::string::npos);
+  expectRenders("long.svg");
+  if (shell("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time not installed";
+  ASSERT_EQ(shell("/usr/bin/time -f %M -o long.rss \"$INSPECT\" --svg a.svg long.ts >/dev/null; "
+                  "/usr/bin/time -f %M -o short.rss \"$INSPECT\" --svg b.svg short.ts >/dev/null; "
+                  "test -s long.rss && test -s short.rss"),
+            0);
+  // /usr/bin/time puts a line about the exit status before the figure.
+  auto lastLine = [](std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.find_last_of('\n') + 1);
+  };
+  const long longKib = std::stol(lastLine(readFile("long.rss")));
+  const long shortKib = std::stol(lastLine(readFile("short.rss")));
+  EXPECT_LT(longKib, shortKib + 1024) << "peak RSS " << longKib << " KiB against " << shortKib;
+}
+
+TEST_F(PictureTest, JoinBarsGapsAndNames) {
+  binary_ = VANTREL_JOIN_BINARY;
+  copyFixture("join/apart_a.ts");
+  copyFixture("join/apart_b.ts");
+  const ToolResult result = run({"--svg", "apart.svg", "-c", "apart_a.ts", "apart_b.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, readWholeFile(testDataPath("join/apart.txt")));
+  const std::string svg = readFile("apart.svg");
+  EXPECT_NE(svg.find(">2 segments, 2.048 s after the offsets, 1 of 1 joins not continuous</text>"),
+            std::string::npos);
+  EXPECT_EQ(allMatches(svg, R"re(class="segment-name" font-size="11">([^<]+)<)re"),
+            (std::vector<std::string>{"apart_a.ts", "apart_b.ts"}));
+  EXPECT_EQ(allMatches(svg, R"re(<g class="row" data-pid="([0-9]+)">)re"),
+            (std::vector<std::string>{"256", "257"}));
+  // The gaps the report gives (2160 and 0 ticks), with their words.
+  EXPECT_NE(svg.find("<g class=\"gap\" data-pid=\"256\" data-ticks=\"2160\">"), std::string::npos);
+  EXPECT_NE(svg.find(">+24.0 ms gap</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"gap\" data-pid=\"257\" data-ticks=\"0\">"), std::string::npos);
+  EXPECT_NE(svg.find(">+0.0 ms continuous</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">PCR +64.0 ms, 5 PIDs&apos; counters jump</text>"), std::string::npos);
+  // Each segment's bar per PID: two per row.
+  EXPECT_EQ(allMatches(laneOf(svg, "row", 256), R"re(class="bar" x="([0-9.]+)")re").size(), 2u);
+  expectRenders("apart.svg");
+}
+
+TEST_F(PictureTest, JoinedFileAndPictureTogether) {
+  binary_ = VANTREL_JOIN_BINARY;
+  for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) copyFixture(std::string("join/") + name);
+  ToolResult result = run({"--svg", "hls.svg", "-o", "joined.ts", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
+  EXPECT_EQ(result.status, 0);
+  const std::string svg = readFile("hls.svg");
+  EXPECT_NE(svg.find(">3 segments, 3.029 s as written, every join continuous</text>"),
+            std::string::npos);
+  EXPECT_EQ(allMatches(svg, R"re(<g class="join" data-index="([0-9]+)">)re"),
+            (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(exists("joined.ts"));
+  // The picture may not be the joined file.
+  result = run({"--svg", "joined.ts", "-o", "joined.ts", "hls_0.ts", "hls_1.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: give --svg another path than -o\n");
+}
+
+// The picture is an output like any other: complete or absent, never an
+// input, nothing touched when the run fails.
+TEST_F(PictureTest, PictureFollowsTheOutputRules) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  copyFixture("inspect/clean_ffmpeg.ts");
+  copyFixture("inspect/tables.ts");
+  writeFile("old.svg", "old");
+  ToolResult result = run({"--svg", "old.svg", "missing.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readFile("old.svg"), "old");
+  result = run({"--svg", "clean_ffmpeg.ts", "clean_ffmpeg.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: output file 'clean_ffmpeg.ts' is the input file 'clean_ffmpeg.ts'\n");
+  EXPECT_EQ(readFile("clean_ffmpeg.ts"), readWholeFile(testDataPath("inspect/clean_ffmpeg.ts")));
+  result = run({"--svg", "two.svg", "clean_ffmpeg.ts", "tables.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: --svg draws one file: give one input file (see -h)\n");
+  EXPECT_FALSE(exists("two.svg"));
+  result = run({"--svg", "nowhere/x.svg", "clean_ffmpeg.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  // The picture on standard output: the report moves to standard error.
+  result = run({"--svg", "/dev/stdout", "clean_ffmpeg.ts"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with("<?xml"));
+  EXPECT_TRUE(result.err.starts_with("file 'clean_ffmpeg.ts'"));
+  EXPECT_EQ(listDirectory(), (std::vector<std::string>{"clean_ffmpeg.ts", "old.svg", "tables.ts"}));
+}
+
+}  // namespace
