@@ -13,7 +13,7 @@ the output file is removed and dirty pages are synced.
 
 Prints per stream the median wall time, MB/s, the ratio to the matching cat
 (analysis and inspection against `cat >/dev/null`, modification against
-`cat >file`) and
+`cat >file`, the inspection drawing a picture against the one without) and
 the peak resident memory (/usr/bin/time) with its anonymous part (sampled
 from /proc while the run lasts); then damaged input (random bytes) against a
 clean stream in modification mode, per MiB; then the same file cold (evicted
@@ -149,6 +149,7 @@ def main():
     baseline = {"vantrel -a (text)": "cat >/dev/null", "vantrel -a -j (JSON)": "cat >/dev/null",
                 "vantrel-inspect (text)": "cat >/dev/null",
                 "vantrel-inspect -j (JSON)": "cat >/dev/null",
+                "vantrel-inspect --svg": "vantrel-inspect (text)",
                 "vantrel -m (all offsets)": "cat >file"}
     for label, stream in streams.items():
         size = os.path.getsize(stream)
@@ -159,6 +160,8 @@ def main():
             "vantrel -a -j (JSON)": [tool, "-a", "-j", "-i", stream],
             "vantrel-inspect (text)": [inspect, stream],
             "vantrel-inspect -j (JSON)": [inspect, "-j", stream],
+            "vantrel-inspect --svg": [inspect, "--svg", os.path.join(args.dir, "picture.svg"),
+                                      stream],
             "cat >file": ["sh", "-c", f"cat {stream} >{out}"],
             "vantrel -m (all offsets)": [tool, "-m", "-i", stream, "-o", out] + offsets,
         }
