@@ -1,6 +1,7 @@
 #include "inspect/inspection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "inspect/pcr_checks.h"
@@ -84,12 +85,35 @@ void noteScrambled(Inspection& inspection, PidRecord& record, uint16_t pid,
   }
 }
 
+// Where the clock, as it runs now, reaches the end of the current bin.
+void findNextBinEdge(Inspection& inspection) {
+  const FileClock& clock = inspection.clock;
+  const TimeBins& bins = *inspection.timeBins;
+  inspection.nextBinOffset = INT64_MAX;
+  if (!clock.timed || clock.secondsPerByte <= 0) return;
+  const double edge = (bins.current + 1) * bins.binWidth;
+  const double bytes = std::max(0.0, (edge - clock.baseSeconds) / clock.secondsPerByte);
+  if (bytes < 1e15) inspection.nextBinOffset = clock.baseOffset + static_cast<int64_t>(std::ceil(bytes));
+}
+
+void markBytes(Inspection& inspection) {
+  markLaneBytes(*inspection.timeBins,
+                [&](uint16_t pid) { return inspection.records[pid].packets; });
+}
+
 // The picture's bins hear of every occurrence.
 void onEvent(void* context, Indicator indicator, const PacketPlace& place, int pid) {
   addEvent(*static_cast<TimeBins*>(context), indicator, place, pid);
 }
 
 }  // namespace
+
+void crossTimeBin(Inspection& inspection, int64_t offset) {
+  TimeBins& bins = *inspection.timeBins;
+  markBytes(inspection);
+  bins.current = binAt(bins, fileTimeAt(inspection.clock, offset));
+  findNextBinEdge(inspection);
+}
 
 PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset) {
   PacketPlace place;
@@ -106,6 +130,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.timeBins = timeBins;
   inspection.indicators.onEvent = timeBins != nullptr ? onEvent : nullptr;
   inspection.indicators.eventContext = timeBins;
+  inspection.nextBinOffset = INT64_MAX;
   if (timeBins != nullptr) startTimeBins(*timeBins);
   inspection.framer = Framer{};
   inspection.clock = FileClock{};
@@ -168,7 +193,8 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   const PacketPlace place = placeAt(inspection, index, offset);
   if (TimeBins* bins = inspection.timeBins) {
     laneFor(*bins, pid);
-    addPacketBytes(*bins, pid, place.timed ? place.time : 0.0);
+    // A PCR of the clock may move the next bin's edge.
+    if (field.hasPcr && pid == inspection.clock.referencePid) findNextBinEdge(inspection);
   }
   if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
 
@@ -213,6 +239,7 @@ void noteSyncLoss(Inspection& inspection, int64_t offset) {
 
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
+  if (inspection.timeBins != nullptr) markBytes(inspection);
   std::sort(inspection.seenPids.begin(), inspection.seenPids.end());
   // The clock changes only at a PCR: it gives the last packet the time it
   // had when it was read.

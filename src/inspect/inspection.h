@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -114,6 +115,9 @@ struct Inspection {
   // The file in time bins, for a picture; null when none is drawn. Not
   // owned.
   TimeBins* timeBins = nullptr;
+  // The file offset at which the clock reaches the next bin; never without
+  // a picture.
+  int64_t nextBinOffset = INT64_MAX;
 
   int64_t packets = 0;  // so far; the index of the next packet
   int64_t lastOffset = 0;  // of the last packet
@@ -145,8 +149,12 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
 // packet at offset); counts it.
 void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset);
 
+// The packet at offset starts a new time bin of the picture.
+void crossTimeBin(Inspection& inspection, int64_t offset);
+
 // Requires: 188 bytes at packet, which lies at offset in the file.
 inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
+  if (offset >= inspection.nextBinOffset) crossTimeBin(inspection, offset);
   const uint32_t header = uint32_t{packet[0]} << 24 | uint32_t{packet[1]} << 16 |
                           uint32_t{packet[2]} << 8 | packet[3];
   const uint16_t pid = static_cast<uint16_t>(header >> 8 & 0x1FFF);
@@ -162,10 +170,7 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
     ++record.packets;
     ++inspection.packets;
     inspection.lastOffset = offset;
-    if (TimeBins* bins = inspection.timeBins) {
-      addPacketBytes(*bins, pid,
-                     inspection.clock.timed ? fileTimeAt(inspection.clock, offset) : 0.0);
-    }
+
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
     if (record.named && inspection.clock.timed) {
       const double now = fileTimeAt(inspection.clock, offset);

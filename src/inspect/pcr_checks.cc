@@ -30,7 +30,7 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
     const bool late = interval > kPcrInterval;
     if (interval > 0 && inspection.timeBins != nullptr) {
-      addPcrInterval(*inspection.timeBins, pid, interval, place.time);
+      addPcrInterval(*inspection.timeBins, pid, interval);
     }
     const bool jumped = !discontinuity && (step < 0 || step > kPcrStepTaken);
     if (late) {

@@ -45,7 +45,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.ptsLast = pts;
     }
     if (TimeBins* bins = inspection.timeBins) {
-      addTimestamp(*bins, pid, false, record.ptsLast, place.timed ? place.time : 0.0);
+      addTimestamp(*bins, pid, false, record.ptsLast);
     }
     if (place.timed) {
       const double interval = occurAt(record.ptsWatch, place.time);
@@ -65,7 +65,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.dtsLast = unwrapNear(record.dtsLast, read);
     }
     if (TimeBins* bins = inspection.timeBins) {
-      addTimestamp(*bins, pid, true, record.dtsLast, place.timed ? place.time : 0.0);
+      addTimestamp(*bins, pid, true, record.dtsLast);
     }
   }
 }

@@ -43,6 +43,7 @@ void mergePairs(TimeBins& bins) {
   }
   bins.binWidth *= 2;
   bins.usedBins = (bins.usedBins + 1) / 2;
+  bins.current /= 2;
 }
 
 void trace(ClockTrace& clock, int64_t value, bool breaks) {
@@ -61,12 +62,12 @@ void trace(ClockTrace& clock, int64_t value, bool breaks) {
 void startTimeBins(TimeBins& bins) {
   bins.binWidth = kFirstBinWidth;
   bins.usedBins = 0;
+  bins.current = 0;
   bins.lanes.clear();
   std::fill(std::begin(bins.laneOfPid), std::end(bins.laneOfPid), int16_t{-1});
 }
 
-int laneFor(TimeBins& bins, int pid) {
-  if (pid >= 0 && bins.laneOfPid[pid] >= 0) return bins.laneOfPid[pid];
+int makeLaneFor(TimeBins& bins, int pid) {
   for (size_t i = 0; i < bins.lanes.size(); ++i) {
     if (bins.lanes[i].pid == pid) return static_cast<int>(i);
   }
@@ -83,7 +84,10 @@ int laneFor(TimeBins& bins, int pid) {
   } else {
     makeLane(bins, pid);
   }
-  if (pid >= 0) bins.laneOfPid[pid] = static_cast<int16_t>(lane);
+  if (pid >= 0) {
+    bins.laneOfPid[pid] = static_cast<int16_t>(lane);
+    bins.lanes[lane].pids.push_back(static_cast<uint16_t>(pid));
+  }
   return lane;
 }
 
@@ -103,7 +107,7 @@ int binAt(TimeBins& bins, double seconds) {
   return bin;
 }
 
-void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value, double seconds) {
+void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value) {
   Lane& lane = bins.lanes[laneFor(bins, pid)];
   bool& hasLast = isDts ? lane.hasLastDts : lane.hasLastPts;
   int64_t& last = isDts ? lane.lastDts : lane.lastPts;
@@ -116,12 +120,12 @@ void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value, doubl
   }
   hasLast = true;
   last = value;
-  TimeBin& bin = lane.bins[binAt(bins, seconds)];
+  TimeBin& bin = lane.bins[bins.current];
   trace(isDts ? bin.dts : bin.pts, value, breaks);
 }
 
-void addPcrInterval(TimeBins& bins, uint16_t pid, double interval, double seconds) {
-  TimeBin& bin = bins.lanes[laneFor(bins, pid)].bins[binAt(bins, seconds)];
+void addPcrInterval(TimeBins& bins, uint16_t pid, double interval) {
+  TimeBin& bin = bins.lanes[laneFor(bins, pid)].bins[bins.current];
   bin.longestPcrGap = std::max(bin.longestPcrGap, interval);
 }
 

@@ -39,6 +39,8 @@ constexpr int kOtherPids = -2;  // the shared lane's PID
 
 struct Lane {
   int pid = 0;  // or kNoPid, kOtherPids
+  std::vector<uint16_t> pids;  // whose packets it counts
+  uint64_t packetsAtMark = 0;  // theirs, when their bytes were last put in a bin
   std::vector<TimeBin> bins;
   bool hasLastPts = false;
   bool hasLastDts = false;
@@ -49,6 +51,7 @@ struct Lane {
 struct TimeBins {
   double binWidth = kFirstBinWidth;
   int usedBins = 0;  // bins 0 to usedBins - 1 hold the file so far
+  int current = 0;   // the bin the packets go to (untimed ones: 0)
   std::vector<Lane> lanes;
   int16_t laneOfPid[8192];  // -1 until the PID's first packet
 };
@@ -57,20 +60,34 @@ struct TimeBins {
 void startTimeBins(TimeBins& bins);
 
 // The lane of a PID, made at its first packet.
-int laneFor(TimeBins& bins, int pid);
+int makeLaneFor(TimeBins& bins, int pid);
+inline int laneFor(TimeBins& bins, int pid) {
+  if (pid >= 0 && bins.laneOfPid[pid] >= 0) return bins.laneOfPid[pid];
+  return makeLaneFor(bins, pid);
+}
 
 // The bin of file time `seconds` (untimed: 0), merging bins as needed.
 int binAt(TimeBins& bins, double seconds);
 
-inline void addPacketBytes(TimeBins& bins, uint16_t pid, double seconds) {
-  bins.lanes[bins.laneOfPid[pid]].bins[binAt(bins, seconds)].bytes += 188;
+// Puts the packets each lane counted since the last mark into the current
+// bin; packetsOf(pid) gives a PID's packets so far.
+template <typename PacketsOf>
+void markLaneBytes(TimeBins& bins, PacketsOf&& packetsOf) {
+  for (Lane& lane : bins.lanes) {
+    uint64_t packets = 0;
+    for (const uint16_t pid : lane.pids) packets += static_cast<uint64_t>(packetsOf(pid));
+    lane.bins[bins.current].bytes += (packets - lane.packetsAtMark) * 188;
+    lane.packetsAtMark = packets;
+  }
+  if (!bins.lanes.empty() && bins.usedBins <= bins.current) bins.usedBins = bins.current + 1;
 }
 
-// A PES header's timestamp, unwrapped, in a packet at `seconds`.
-void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value, double seconds);
+// A PES header's timestamp, unwrapped, in the packet at hand (of the
+// current bin).
+void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value);
 
-// An interval between two PCRs of a PID, ending at `seconds`.
-void addPcrInterval(TimeBins& bins, uint16_t pid, double interval, double seconds);
+// An interval between two PCRs of a PID, ending at the packet at hand.
+void addPcrInterval(TimeBins& bins, uint16_t pid, double interval);
 
 // An indicator's occurrence.
 void addEvent(TimeBins& bins, Indicator indicator, const PacketPlace& place, int pid);

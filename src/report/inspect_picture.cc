@@ -101,6 +101,15 @@ std::string rateText(double bitsPerSecond) {
   return text;
 }
 
+// " L12.5,30" onto a path.
+void appendPoint(std::string& path, char command, double x, double y) {
+  path += ' ';
+  path += command;
+  path += svgNumber(x);
+  path += ',';
+  path += svgNumber(y);
+}
+
 // The bit rate over time as a filled area.
 void drawRate(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
               double top, double bottom) {
@@ -141,8 +150,8 @@ void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const T
     if (!trace.present) continue;
     const double x0 = xOfTime(scale, i * bins.binWidth);
     const double x1 = xOfTime(scale, (i + 1) * bins.binWidth);
-    path += (drawing && !trace.breaks ? " L" : " M") + svgNumber(x0) + "," +
-            svgNumber(yOf(trace.first)) + " L" + svgNumber(x1) + "," + svgNumber(yOf(trace.last));
+    appendPoint(path, drawing && !trace.breaks ? 'L' : 'M', x0, yOf(trace.first));
+    appendPoint(path, 'L', x1, yOf(trace.last));
     drawing = true;
   }
   if (path.empty()) return;
