@@ -9,7 +9,8 @@
 // Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets; for vantrel-inspect, byte 1 the
-// events listed, bytes 2-3 the transport rate, byte 4 the PID gap. The rest is the transport
+// events listed, bytes 2-3 the transport rate, byte 4 the PID gap, and bit 6
+// of byte 0 "--svg" (block sizes then from bits 3-5 only). The rest is the transport
 // stream, which the program tables and frame readers also read on their own. Streams are handed over as files in memory; reports go to
 // /dev/null, and the outputs of vantrel-join to a scratch directory in
 // memory, emptied after each run.
@@ -140,9 +141,13 @@ void fuzzInspect(uint8_t control, const uint8_t* seeds, const uint8_t* stream, s
     words.insert(words.end(), {"--rate", std::to_string(seeds[1] * 65536 + seeds[2] * 256)});
   }
   if (control & 4) words.push_back("-j");
+  const std::string picture = scratchDirectory + "/picture.svg";
+  if (control & 0x40) words.insert(words.end(), {"--svg", picture});
   words.push_back(pathOf(fd));
   run(words, runInspect, blockSize);
   ::close(fd);
+  std::error_code ignored;
+  std::filesystem::remove(picture, ignored);
 }
 
 // The program tables read every packet of the stream that starts with a
