@@ -10,7 +10,7 @@
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets; for vantrel-inspect, byte 1 the
 // events listed, bytes 2-3 the transport rate, byte 4 the PID gap, and bit 6
-// of byte 0 "--svg" (block sizes then from bits 3-5 only). The rest is the transport
+// of byte 0 (a block size bit too) also asks for "--svg". The rest is the transport
 // stream, which the program tables and frame readers also read on their own. Streams are handed over as files in memory; reports go to
 // /dev/null, and the outputs of vantrel-join to a scratch directory in
 // memory, emptied after each run.
