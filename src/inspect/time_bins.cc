@@ -101,7 +101,7 @@ int binAt(TimeBins& bins, double seconds) {
       mergePairs(bins);
       at = seconds / bins.binWidth;
     }
-    bin = std::min(static_cast<int>(at), kTimeBins - 1);
+    bin = at >= kTimeBins ? kTimeBins - 1 : static_cast<int>(at);
   }
   bins.usedBins = std::max(bins.usedBins, bin + 1);
   return bin;

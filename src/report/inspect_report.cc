@@ -165,6 +165,12 @@ void printJsonValue(bool present, int64_t value) {
   }
 }
 
+// A rate from a wild clock may be beyond any integer: then null.
+void printJsonRate(double rate) {
+  const bool known = rate >= 0 && rate < 1e18;
+  printJsonValue(known, known ? std::llround(rate) : 0);
+}
+
 void printJsonPids(const Inspection& inspection, double duration) {
   std::printf("\"pids\":{");
   bool first = true;
@@ -177,7 +183,7 @@ void printJsonPids(const Inspection& inspection, double duration) {
                     .c_str());
     first = false;
     const double rate = bitRate(record.packets, duration);
-    printJsonValue(rate >= 0, std::llround(rate));
+    printJsonRate(rate);
     std::printf(",\"pes\":%" PRId64 ",\"cc_errors\":%" PRId64 ",\"scrambled\":%" PRId64,
                 record.pes, record.ccErrors, record.scrambled);
     std::printf(",\"pts_first\":");
@@ -273,7 +279,7 @@ void printInspectJson(const Inspection& inspection, const std::string& fileName)
   }
   std::printf(",\"bitrate\":");
   const double rate = bitRate(inspection.packets, duration);
-  printJsonValue(rate >= 0, std::llround(rate));
+  printJsonRate(rate);
   std::printf(",\"errors\":%" PRId64 ",", indicatorTotal(inspection.indicators));
   printJsonPrograms(inspection.tables);
   std::printf(",");
