@@ -83,8 +83,9 @@ Bytes section(uint8_t tableId, uint16_t extension, int version, const Bytes& bod
                  static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(extension >> 8),
                  static_cast<uint8_t>(extension & 0xFF),
                  static_cast<uint8_t>(0xC0 | version << 1 | (next ? 0 : 1)), 0x00, 0x00};
-  // Guarded: an empty body made the optimiser warn of a copy from nothing.
-  if (!body.empty()) bytes.insert(bytes.end(), body.begin(), body.end());
+  // Byte by byte: a range insert of an empty body made the link-time
+  // optimiser warn of a copy from nothing.
+  for (const uint8_t byte : body) bytes.push_back(byte);
   const uint32_t crc = sectionCrc32(bytes.data(), bytes.size());
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(crc >> shift));
   return bytes;
