@@ -6,6 +6,7 @@
 SyncSearch searchSync(const uint8_t* data, size_t length, size_t at, bool atEnd) {
   for (;;) {
     if (!atEnd && length - at < kSyncWindow) return {false, at};
+    if (at >= length) return {false, length};
     const void* found = std::memchr(data + at, kSyncByte, length - at);
     // Bytes without a sync byte can start no packet.
     if (found == nullptr) return {false, length};
