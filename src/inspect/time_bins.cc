@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int64_t kJump = 90000;  // a step of more than a second breaks a line
-
 Lane& makeLane(TimeBins& bins, int pid) {
   Lane& lane = bins.lanes.emplace_back();
   lane.pid = pid;
@@ -19,8 +17,6 @@ ClockTrace merged(const ClockTrace& a, const ClockTrace& b) {
   ClockTrace both = a;
   both.breaks = a.breaks || b.breaks;
   both.last = b.last;
-  both.low = std::min(a.low, b.low);
-  both.high = std::max(a.high, b.high);
   return both;
 }
 
@@ -44,17 +40,6 @@ void mergePairs(TimeBins& bins) {
   bins.binWidth *= 2;
   bins.usedBins = (bins.usedBins + 1) / 2;
   bins.current /= 2;
-}
-
-void trace(ClockTrace& clock, int64_t value, bool breaks) {
-  if (!clock.present) {
-    clock = ClockTrace{true, breaks, value, value, value, value};
-    return;
-  }
-  clock.breaks = clock.breaks || breaks;
-  clock.last = value;
-  clock.low = std::min(clock.low, value);
-  clock.high = std::max(clock.high, value);
 }
 
 }  // namespace
@@ -105,23 +90,6 @@ int binAt(TimeBins& bins, double seconds) {
   }
   bins.usedBins = std::max(bins.usedBins, bin + 1);
   return bin;
-}
-
-void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value) {
-  Lane& lane = bins.lanes[laneFor(bins, pid)];
-  bool& hasLast = isDts ? lane.hasLastDts : lane.hasLastPts;
-  int64_t& last = isDts ? lane.lastDts : lane.lastPts;
-  bool breaks = false;
-  if (hasLast) {
-    const int64_t step = value - last;
-    // Presentation order goes back at every B-frame: only a decode time
-    // that goes back breaks its line.
-    breaks = step > kJump || step < (isDts ? 0 : -kJump);
-  }
-  hasLast = true;
-  last = value;
-  TimeBin& bin = lane.bins[bins.current];
-  trace(isDts ? bin.dts : bin.pts, value, breaks);
 }
 
 void addPcrInterval(TimeBins& bins, uint16_t pid, double interval) {

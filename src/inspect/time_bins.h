@@ -16,14 +16,13 @@ constexpr int kTimeBins = 128;
 constexpr int kMaxLanes = 48;
 constexpr double kFirstBinWidth = 1.0 / 32;  // seconds: 4 s in all at first
 
-// One timestamp (PTS or DTS) of one lane in one bin, unwrapped (90 kHz).
+// One timestamp (PTS or DTS) of one lane in one bin, unwrapped (90 kHz):
+// the first and the last, enough to draw a line through the bins.
 struct ClockTrace {
   bool present = false;
   bool breaks = false;  // it jumps, or goes back, on its way into or inside the bin
   int64_t first = 0;
   int64_t last = 0;
-  int64_t low = 0;
-  int64_t high = 0;
 };
 
 struct TimeBin {
@@ -84,7 +83,25 @@ void markLaneBytes(TimeBins& bins, PacketsOf&& packetsOf) {
 
 // A PES header's timestamp, unwrapped, in the packet at hand (of the
 // current bin).
-void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value);
+inline void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value) {
+  // A step of more than a second breaks a line; presentation order goes
+  // back at every B-frame, so only a decode time that goes back does.
+  constexpr int64_t kJump = 90000;
+  Lane& lane = bins.lanes[laneFor(bins, pid)];
+  bool& hasLast = isDts ? lane.hasLastDts : lane.hasLastPts;
+  int64_t& last = isDts ? lane.lastDts : lane.lastPts;
+  const int64_t step = value - last;
+  const bool breaks = hasLast && (step > kJump || step < (isDts ? 0 : -kJump));
+  hasLast = true;
+  last = value;
+  ClockTrace& trace = isDts ? lane.bins[bins.current].dts : lane.bins[bins.current].pts;
+  if (!trace.present) {
+    trace.present = true;
+    trace.first = value;
+  }
+  trace.breaks = trace.breaks || breaks;
+  trace.last = value;
+}
 
 // An interval between two PCRs of a PID, ending at the packet at hand.
 void addPcrInterval(TimeBins& bins, uint16_t pid, double interval);

@@ -314,8 +314,8 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     for (int i = 0; i < bins.usedBins; ++i) {
       for (const ClockTrace* trace : {&lane.bins[i].pts, &lane.bins[i].dts}) {
         if (!trace->present) continue;
-        low = std::min(low, trace->low);
-        high = std::max(high, trace->high);
+        low = std::min({low, trace->first, trace->last});
+        high = std::max({high, trace->first, trace->last});
       }
     }
     if (low <= high) {
