@@ -24,6 +24,7 @@ struct Framer {
   bool inSync = false;
   bool previousDamaged = false;  // the last packet's sync byte was not 0x47
   int64_t bytesOutside = 0;
+  int64_t lastPacketOffset = -1;  // of the last packet handed over
 };
 
 struct SyncSearch {
@@ -52,22 +53,29 @@ size_t frameBytes(Framer& framer, const uint8_t* data, size_t length, int64_t of
       if (!search.found) return at;
       framer.inSync = true;
     }
+    // In locals while the packets go by: the packet step cannot change them.
+    bool previousDamaged = framer.previousDamaged;
+    int64_t lastPacket = framer.lastPacketOffset;
     while (length - at >= kPacketSize) {
       const uint8_t* packet = data + at;
+      const int64_t packetOffset = offset + static_cast<int64_t>(at);
       if (packet[0] != kSyncByte) {
-        if (framer.previousDamaged) {
+        if (previousDamaged) {
           framer.inSync = false;
-          framer.previousDamaged = false;
-          onSyncLoss(offset + static_cast<int64_t>(at));
+          previousDamaged = false;
+          onSyncLoss(packetOffset);
           break;
         }
-        framer.previousDamaged = true;
+        previousDamaged = true;
       } else {
-        framer.previousDamaged = false;
+        previousDamaged = false;
       }
-      onPacket(packet, offset + static_cast<int64_t>(at));
+      onPacket(packet, packetOffset);
+      lastPacket = packetOffset;
       at += kPacketSize;
     }
+    framer.previousDamaged = previousDamaged;
+    framer.lastPacketOffset = lastPacket;
     if (framer.inSync) {
       if (!atEnd) return at;
       framer.bytesOutside += static_cast<int64_t>(length - at);

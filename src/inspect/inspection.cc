@@ -157,7 +157,6 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.firstScrambled = PacketPlace{};
   inspection.firstScrambledPid = kNoPid;
   inspection.packets = 0;
-  inspection.lastOffset = 0;
   inspection.lastPacket = PacketPlace{};
   inspection.size = 0;
 }
@@ -171,7 +170,6 @@ void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t
 void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint8_t* packet,
                            int64_t offset) {
   const int64_t index = inspection.packets++;
-  inspection.lastOffset = offset;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const uint8_t header3 = packet[3];
   if (record.packets++ == 0) inspection.seenPids.push_back(pid);
@@ -244,7 +242,8 @@ void finishInspection(Inspection& inspection, int64_t size) {
   // The clock changes only at a PCR: it gives the last packet the time it
   // had when it was read.
   if (inspection.packets > 0) {
-    inspection.lastPacket = placeAt(inspection, inspection.packets - 1, inspection.lastOffset);
+    inspection.lastPacket =
+        placeAt(inspection, inspection.packets - 1, inspection.framer.lastPacketOffset);
   }
   if (inspection.sawScrambled && !inspection.sawCat) {
     countIndicator(inspection.indicators, Indicator::kCatError, inspection.firstScrambled,

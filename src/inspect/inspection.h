@@ -120,7 +120,6 @@ struct Inspection {
   int64_t nextBinOffset = INT64_MAX;
 
   int64_t packets = 0;  // so far; the index of the next packet
-  int64_t lastOffset = 0;  // of the last packet
   PacketPlace lastPacket;  // once finished
   int64_t size = 0;     // bytes of the file, once finished
 };
@@ -169,7 +168,6 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
       !isSectionPid(inspection, pid)) {
     ++record.packets;
     ++inspection.packets;
-    inspection.lastOffset = offset;
 
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
     if (record.named && inspection.clock.timed) {
