@@ -97,8 +97,14 @@ void findNextBinEdge(Inspection& inspection) {
 }
 
 void markBytes(Inspection& inspection) {
-  markLaneBytes(*inspection.timeBins,
-                [&](uint16_t pid) { return inspection.records[pid].packets; });
+  markLanes(*inspection.timeBins, [&](uint16_t pid) {
+    const PidRecord& record = inspection.records[pid];
+    LaneSnapshot snapshot;
+    snapshot.packets = static_cast<uint64_t>(record.packets);
+    snapshot.pts = {record.hasPts, record.ptsLast, record.ptsReadings, record.ptsJumps};
+    snapshot.dts = {record.hasDts, record.dtsLast, record.dtsReadings, record.dtsJumps};
+    return snapshot;
+  });
 }
 
 // The picture's bins hear of every occurrence.
@@ -172,7 +178,11 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   const int64_t index = inspection.packets++;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const uint8_t header3 = packet[3];
-  if (record.packets++ == 0) inspection.seenPids.push_back(pid);
+  if (record.packets++ == 0) {
+    inspection.seenPids.push_back(pid);
+    // The picture counts a PID's packets in its lane from its first.
+    if (inspection.timeBins != nullptr) laneFor(*inspection.timeBins, pid);
+  }
 
   AdaptationField field;
   int64_t pcr = 0;
@@ -189,10 +199,9 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
     }
   }
   const PacketPlace place = placeAt(inspection, index, offset);
-  if (TimeBins* bins = inspection.timeBins) {
-    laneFor(*bins, pid);
-    // A PCR of the clock may move the next bin's edge.
-    if (field.hasPcr && pid == inspection.clock.referencePid) findNextBinEdge(inspection);
+  // A PCR of the clock may move the next edge of the picture's bins.
+  if (inspection.timeBins != nullptr && field.hasPcr && pid == inspection.clock.referencePid) {
+    findNextBinEdge(inspection);
   }
   if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
 

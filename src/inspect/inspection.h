@@ -58,6 +58,12 @@ struct PidRecord {
   int64_t dtsLast;
   int64_t largestPtsStep;
   int64_t ptsStepsBack;
+  // For a picture's lines: readings, and steps that break a line (more than
+  // a second either way; for DTS any step back).
+  uint32_t ptsReadings;
+  uint32_t ptsJumps;
+  uint32_t dtsReadings;
+  uint32_t dtsJumps;
   IntervalWatch ptsWatch;
 
   bool hasPcr;

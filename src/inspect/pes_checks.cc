@@ -8,6 +8,7 @@
 namespace {
 
 constexpr double kPtsInterval = 0.7;  // seconds
+constexpr int64_t kLineJump = 90000;  // a second: breaks a picture's line
 
 // Subtitles and timed metadata come when there is something to show: long
 // silences between their PTSs are normal.
@@ -18,10 +19,6 @@ bool ptsMustRepeat(const ProgramTables& tables, uint16_t pid) {
   return codec != Codec::kDvbSubtitles && codec != Codec::kId3;
 }
 
-// value (33 bits) placed nearest the last one, modulo 2^33.
-int64_t unwrapNear(int64_t last, int64_t value) {
-  return addTicks(last, nearestClockDifference(value - last));
-}
 
 }  // namespace
 
@@ -42,11 +39,12 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       const int64_t pts = addTicks(record.ptsLast, step);
       if (step > record.largestPtsStep) record.largestPtsStep = step;
       if (step < 0) ++record.ptsStepsBack;
+      // Presentation order goes back at every B-frame: only a second's
+      // step either way breaks the line.
+      if (step > kLineJump || step < -kLineJump) ++record.ptsJumps;
       record.ptsLast = pts;
     }
-    if (TimeBins* bins = inspection.timeBins) {
-      addTimestamp(*bins, pid, false, record.ptsLast);
-    }
+    ++record.ptsReadings;
     if (place.timed) {
       const double interval = occurAt(record.ptsWatch, place.time);
       if (interval > kPtsInterval && ptsMustRepeat(inspection.tables, pid)) {
@@ -62,10 +60,10 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.dtsFirst = read;
       record.dtsLast = read;
     } else {
-      record.dtsLast = unwrapNear(record.dtsLast, read);
+      const int64_t step = nearestClockDifference(read - record.dtsLast);
+      if (step > kLineJump || step < 0) ++record.dtsJumps;
+      record.dtsLast = addTicks(record.dtsLast, step);
     }
-    if (TimeBins* bins = inspection.timeBins) {
-      addTimestamp(*bins, pid, true, record.dtsLast);
-    }
+    ++record.dtsReadings;
   }
 }

@@ -14,10 +14,7 @@ Lane& makeLane(TimeBins& bins, int pid) {
 ClockTrace merged(const ClockTrace& a, const ClockTrace& b) {
   if (!a.present) return b;
   if (!b.present) return a;
-  ClockTrace both = a;
-  both.breaks = a.breaks || b.breaks;
-  both.last = b.last;
-  return both;
+  return ClockTrace{true, a.breaks || b.breaks, b.last};
 }
 
 // Each pair of bins becomes one twice as wide.

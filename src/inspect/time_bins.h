@@ -17,12 +17,25 @@ constexpr int kMaxLanes = 48;
 constexpr double kFirstBinWidth = 1.0 / 32;  // seconds: 4 s in all at first
 
 // One timestamp (PTS or DTS) of one lane in one bin, unwrapped (90 kHz):
-// the first and the last, enough to draw a line through the bins.
+// the last one in the bin, enough to draw a line through the bins.
 struct ClockTrace {
   bool present = false;
   bool breaks = false;  // it jumps, or goes back, on its way into or inside the bin
-  int64_t first = 0;
   int64_t last = 0;
+};
+
+// What the bins read of a PID's timestamps at each bin's edge.
+struct ClockSnapshot {
+  bool present = false;   // one has been read
+  int64_t last = 0;       // the latest, unwrapped
+  uint32_t readings = 0;  // how many so far
+  uint32_t jumps = 0;     // steps that break the line so far
+};
+
+struct LaneSnapshot {
+  uint64_t packets = 0;
+  ClockSnapshot pts;
+  ClockSnapshot dts;
 };
 
 struct TimeBin {
@@ -39,12 +52,8 @@ constexpr int kOtherPids = -2;  // the shared lane's PID
 struct Lane {
   int pid = 0;  // or kNoPid, kOtherPids
   std::vector<uint16_t> pids;  // whose packets it counts
-  uint64_t packetsAtMark = 0;  // theirs, when their bytes were last put in a bin
+  LaneSnapshot atMark;  // as read when the last bin was filled
   std::vector<TimeBin> bins;
-  bool hasLastPts = false;
-  bool hasLastDts = false;
-  int64_t lastPts = 0;
-  int64_t lastDts = 0;
 };
 
 struct TimeBins {
@@ -68,39 +77,35 @@ inline int laneFor(TimeBins& bins, int pid) {
 // The bin of file time `seconds` (untimed: 0), merging bins as needed.
 int binAt(TimeBins& bins, double seconds);
 
-// Puts the packets each lane counted since the last mark into the current
-// bin; packetsOf(pid) gives a PID's packets so far.
-template <typename PacketsOf>
-void markLaneBytes(TimeBins& bins, PacketsOf&& packetsOf) {
+// Puts what each lane's PIDs did since the last mark into the current bin:
+// their packets' bytes and, for a lane of one PID, its latest PTS and DTS.
+// snapshotOf(pid) gives a PID's figures so far.
+template <typename SnapshotOf>
+void markLanes(TimeBins& bins, SnapshotOf&& snapshotOf) {
   for (Lane& lane : bins.lanes) {
-    uint64_t packets = 0;
-    for (const uint16_t pid : lane.pids) packets += static_cast<uint64_t>(packetsOf(pid));
-    lane.bins[bins.current].bytes += (packets - lane.packetsAtMark) * 188;
-    lane.packetsAtMark = packets;
+    TimeBin& bin = lane.bins[bins.current];
+    LaneSnapshot now;
+    for (const uint16_t pid : lane.pids) {
+      const LaneSnapshot one = snapshotOf(pid);
+      now.packets += one.packets;
+      if (lane.pids.size() == 1) {
+        now.pts = one.pts;
+        now.dts = one.dts;
+      }
+    }
+    bin.bytes += (now.packets - lane.atMark.packets) * 188;
+    for (const bool isDts : {false, true}) {
+      const ClockSnapshot& clock = isDts ? now.dts : now.pts;
+      const ClockSnapshot& before = isDts ? lane.atMark.dts : lane.atMark.pts;
+      if (!clock.present || clock.readings == before.readings) continue;
+      ClockTrace& trace = isDts ? bin.dts : bin.pts;
+      trace.present = true;
+      trace.breaks = trace.breaks || clock.jumps != before.jumps;
+      trace.last = clock.last;
+    }
+    lane.atMark = now;
   }
   if (!bins.lanes.empty() && bins.usedBins <= bins.current) bins.usedBins = bins.current + 1;
-}
-
-// A PES header's timestamp, unwrapped, in the packet at hand (of the
-// current bin).
-inline void addTimestamp(TimeBins& bins, uint16_t pid, bool isDts, int64_t value) {
-  // A step of more than a second breaks a line; presentation order goes
-  // back at every B-frame, so only a decode time that goes back does.
-  constexpr int64_t kJump = 90000;
-  Lane& lane = bins.lanes[laneFor(bins, pid)];
-  bool& hasLast = isDts ? lane.hasLastDts : lane.hasLastPts;
-  int64_t& last = isDts ? lane.lastDts : lane.lastPts;
-  const int64_t step = value - last;
-  const bool breaks = hasLast && (step > kJump || step < (isDts ? 0 : -kJump));
-  hasLast = true;
-  last = value;
-  ClockTrace& trace = isDts ? lane.bins[bins.current].dts : lane.bins[bins.current].pts;
-  if (!trace.present) {
-    trace.present = true;
-    trace.first = value;
-  }
-  trace.breaks = trace.breaks || breaks;
-  trace.last = value;
 }
 
 // An interval between two PCRs of a PID, ending at the packet at hand.

@@ -144,14 +144,12 @@ void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const T
   std::string path;
   bool drawing = false;
   for (int i = 0; i < bins.usedBins; ++i) {
-    // Bins without a timestamp are bridged: only a jump or a step back
-    // breaks the line.
+    // A point at the end of each bin that had one; bins without are
+    // bridged, and only a jump or a step back breaks the line.
     const ClockTrace& trace = isDts ? lane.bins[i].dts : lane.bins[i].pts;
     if (!trace.present) continue;
-    const double x0 = xOfTime(scale, i * bins.binWidth);
-    const double x1 = xOfTime(scale, (i + 1) * bins.binWidth);
-    appendPoint(path, drawing && !trace.breaks ? 'L' : 'M', x0, yOf(trace.first));
-    appendPoint(path, 'L', x1, yOf(trace.last));
+    appendPoint(path, drawing && !trace.breaks ? 'L' : 'M',
+                xOfTime(scale, (i + 1) * bins.binWidth), yOf(trace.last));
     drawing = true;
   }
   if (path.empty()) return;
@@ -314,8 +312,8 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     for (int i = 0; i < bins.usedBins; ++i) {
       for (const ClockTrace* trace : {&lane.bins[i].pts, &lane.bins[i].dts}) {
         if (!trace->present) continue;
-        low = std::min({low, trace->first, trace->last});
-        high = std::max({high, trace->first, trace->last});
+        low = std::min(low, trace->last);
+        high = std::max(high, trace->last);
       }
     }
     if (low <= high) {
