@@ -190,7 +190,7 @@ TEST_F(PictureTest, JoinBarsGapsAndNames) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, readWholeFile(testDataPath("join/apart.txt")));
   const std::string svg = readFile("apart.svg");
-  EXPECT_NE(svg.find(">2 segments, 2.048 s after the offsets, 1 of 1 joins not continuous</text>"),
+  EXPECT_NE(svg.find(">2 segments, 2.048 s after the offsets, 1 of 1 joins not continuous as given</text>"),
             std::string::npos);
   EXPECT_EQ(allMatches(svg, R"re(class="segment-name" font-size="11">([^<]+)<)re"),
             (std::vector<std::string>{"apart_a.ts", "apart_b.ts"}));
@@ -213,7 +213,7 @@ TEST_F(PictureTest, JoinedFileAndPictureTogether) {
   ToolResult result = run({"--svg", "hls.svg", "-o", "joined.ts", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
   EXPECT_EQ(result.status, 0);
   const std::string svg = readFile("hls.svg");
-  EXPECT_NE(svg.find(">3 segments, 3.029 s as written, every join continuous</text>"),
+  EXPECT_NE(svg.find(">3 segments, 3.029 s as written, as given every join continuous</text>"),
             std::string::npos);
   EXPECT_EQ(allMatches(svg, R"re(<g class="join" data-index="([0-9]+)">)re"),
             (std::vector<std::string>{"1", "2"}));

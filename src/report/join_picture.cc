@@ -104,10 +104,11 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
   }
   size_t broken = 0;
   for (const JoinStep& join : plan.joins) broken += join.continuous ? 0 : 1;
-  const std::string verdict = broken == 0 ? "every join continuous"
+  // As given, before the offsets; the gaps drawn are those after them.
+  const std::string verdict = broken == 0 ? "as given every join continuous"
                                           : std::to_string(broken) + " of " +
                                                 std::to_string(plan.joins.size()) +
-                                                " joins not continuous";
+                                                " joins not continuous as given";
   const double seconds = static_cast<double>(last - first) / kTicksPerSecond;
   std::string header = std::to_string(files.size()) + " segments, " + secondsText(seconds) +
                        (written ? " as written" : " after the offsets") + ", " + verdict;
@@ -179,7 +180,7 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
     out += "<g class=\"join\" data-index=\"" + std::to_string(j + 1) + "\">\n";
     out += "<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(kRowsTop - 2) + "\" x2=\"" +
            svgNumber(x) + "\" y2=\"" + svgNumber(rowsBottom) + "\" stroke=\"" +
-           (join.continuous ? kBluishGreen : kVermillion) + "\" stroke-width=\"1.5\"/>\n";
+           "#555555\" stroke-width=\"1.5\"/>\n";
     std::string facts;
     if (join.hasPcrStep) facts = "PCR " + millisecondsText(join.pcrStep);
     const size_t brokenCounters = join.countersBroken.count;

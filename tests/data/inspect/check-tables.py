@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STREAMS = ["../h264_aac48k.ts", "../mpeg2_mp2.ts", "../h264_ac3.ts", "hevc_ac3.ts",
            "clean_ffmpeg.ts", "clean_gstreamer.ts"]
 # ffprobe's codec names against the inspector's.
-CODECS = {"h264": "H.264", "hevc": "H.265", "mpeg2video": "MPEG-2 video", "aac": "AAC (ADTS)",
+CODECS = {"h264": "H.264", "hevc": "H.265", "mpeg2video": "MPEG-2 video", "aac": "AAC (ADTS)", "aac_latm": "AAC (LATM)",
           "ac3": "AC-3", "eac3": "E-AC-3", "mp2": "MPEG-1 audio", "mp3": "MPEG-1 audio",
           "dvb_subtitle": "DVB subtitles", "dvb_teletext": "teletext"}
 
