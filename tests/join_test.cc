@@ -177,6 +177,30 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
   EXPECT_NE(result.out.find("sequence: continuous"), std::string::npos);
 }
 
+// Without a PMT, a video stream_id is never taken for audio, whatever its
+// first bytes look like: a picture that opens like an AC-3 frame still
+// steps by its own frames (a wrong guess made each picture last 1536
+// samples, and scanned every byte of the video for frames).
+TEST_F(JoinTest, VideoThatLooksLikeAudioIsStillVideo) {
+  uint8_t counter = 0;
+  auto video = [&](int frame) {
+    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+    const Bytes looksLikeAc3 = {0x0B, 0x77, 0x32, 0xB5, 0x14, 0x40};
+    return payloadPacket(256, counter++ & 15, true,
+                         concat({pesHeader(0xE0, 2, pts, 0), looksLikeAc3}));
+  };
+  Bytes first;
+  for (int frame = 0; frame < 25; ++frame) first = concat({first, video(frame)});
+  Bytes second;
+  for (int frame = 25; frame < 50; ++frame) second = concat({second, video(frame)});
+  writeFile("first.ts", first);
+  writeFile("second.ts", second);
+  const ToolResult result = run({"-c", "first.ts", "second.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("pid 256 video: presentation gap 0 ticks"), std::string::npos)
+      << result.out;
+}
+
 // A recorder's split at any packet of H.264 with B-frames leaves frames in
 // the second piece that are presented before the first piece's last: the
 // pieces still play on as they are.

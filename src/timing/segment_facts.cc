@@ -142,7 +142,11 @@ ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsP
   if (index == 0 && startsPes) {
     const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
     Codec detected = Codec::kUnknown;
-    if (stream == nullptr) {
+    // A video stream_id carries no audio frames: bytes of a picture that
+    // happen to look like a frame header must not make it an audio stream.
+    const bool video = kindOf(Codec::kUnknown, pesFacts(collector, pid).streamId) ==
+                       StreamKind::kVideo;
+    if (stream == nullptr && !video) {
       detected = detectCodec(collector, pid, bytes, length);
       if (detected != Codec::kUnknown) pesFacts(collector, pid).detectedCodec = detected;
     }
