@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 // The block is read to a page-aligned place: a copy into an unaligned one
@@ -37,17 +36,13 @@ bool readMoreBytes(ByteReader& reader) {
   std::memmove(base + reader.headroom - left, base + reader.start, left);
   reader.start = reader.headroom - left;
   reader.end = reader.headroom;
-  const size_t room = reader.blockSize;
-  for (;;) {
-    const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.end, room);
-    if (got > 0) {
-      reader.end += static_cast<size_t>(got);
-      reader.bytesRead += got;
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) reader.readError = errno;
+  const size_t got =
+      readOnce(reader.fd, reader.storage.get() + reader.end, reader.blockSize, reader.readError);
+  if (got == 0) {
     reader.endOfInput = true;
     return false;
   }
+  reader.end += got;
+  reader.bytesRead += static_cast<int64_t>(got);
+  return true;
 }

@@ -50,22 +50,28 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+size_t readOnce(int fd, uint8_t* into, size_t room, int& error) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, room);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno == EINTR) continue;
+    error = errno;
+    return 0;
+  }
+}
+
 // Appends one read(2) of at most blockSize bytes behind `end`. Returns false
 // at the end of the input or on an error.
 static bool fillOnce(PacketReader& reader) {
   const size_t room = std::min(reader.blockSize, reader.capacity - reader.end);
-  for (;;) {
-    const ssize_t got = ::read(reader.fd, reader.storage.get() + reader.end, room);
-    if (got > 0) {
-      reader.end += static_cast<size_t>(got);
-      reader.bytesRead += got;
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) reader.readError = errno;
+  const size_t got = readOnce(reader.fd, reader.storage.get() + reader.end, room, reader.readError);
+  if (got == 0) {
     reader.endOfInput = true;
     return false;
   }
+  reader.end += got;
+  reader.bytesRead += static_cast<int64_t>(got);
+  return true;
 }
 
 // Moves the unread bytes (fewer than a packet) right in front of the

@@ -67,6 +67,11 @@ struct ReadResult {
   size_t length = 0;
 };
 
+// One read(2) of at most `room` bytes, tried again when a signal cuts it
+// short. Returns the bytes read: 0 at the end of the input, or on an error,
+// when `error` takes errno.
+size_t readOnce(int fd, uint8_t* into, size_t room, int& error);
+
 // Readies the reader for fd; a reader used before keeps its block.
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
 
