@@ -69,22 +69,11 @@ int runInspect(int argc, const char* const* argv, size_t blockSize) {
   openClosedStandardDescriptors();
   reportFailedWritesInsteadOfDying();
   const char* programName = argc > 0 ? argv[0] : "vantrel-inspect";
-  if (argc <= 1) {
-    printInspectUsage(programName);
-    return checkReportWritten("the usage text");
-  }
+  if (argc <= 1) return stopBeforeRun(ParseOutcome::kHelp, printInspectUsage, programName);
   InspectOptions options;
-  switch (parseInspectOptions(argc, argv, options)) {
-    case ParseOutcome::kHelp:
-      printInspectUsage(programName);
-      return checkReportWritten("the usage text");
-    case ParseOutcome::kVersion:
-      printVersion();
-      return checkReportWritten("the version");
-    case ParseOutcome::kFailed:
-      return 1;
-    case ParseOutcome::kRun:
-      break;
+  const ParseOutcome outcome = parseInspectOptions(argc, argv, options);
+  if (outcome != ParseOutcome::kRun) {
+    return stopBeforeRun(outcome, printInspectUsage, programName);
   }
   if (options.inputs.empty()) return reportFailure("no input file given (see -h)");
 

@@ -319,23 +319,10 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   openClosedStandardDescriptors();
   reportFailedWritesInsteadOfDying();
   const char* programName = argc > 0 ? argv[0] : "vantrel-join";
-  if (argc <= 1) {
-    printJoinUsage(programName);
-    return checkReportWritten("the usage text");
-  }
+  if (argc <= 1) return stopBeforeRun(ParseOutcome::kHelp, printJoinUsage, programName);
   JoinOptions options;
-  switch (parseJoinOptions(argc, argv, options)) {
-    case ParseOutcome::kHelp:
-      printJoinUsage(programName);
-      return checkReportWritten("the usage text");
-    case ParseOutcome::kVersion:
-      printVersion();
-      return checkReportWritten("the version");
-    case ParseOutcome::kFailed:
-      return 1;
-    case ParseOutcome::kRun:
-      break;
-  }
+  const ParseOutcome outcome = parseJoinOptions(argc, argv, options);
+  if (outcome != ParseOutcome::kRun) return stopBeforeRun(outcome, printJoinUsage, programName);
 
   Progress progress;
   initProgress(progress, bytesToRead(options));

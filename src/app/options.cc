@@ -139,3 +139,20 @@ void printUsage(const char* programName) {
       programName);
   std::printf("%s -a -i in.ts\n", programName);
 }
+
+int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName),
+                  const char* programName) {
+  switch (outcome) {
+    case ParseOutcome::kHelp:
+      printUsage(programName);
+      return checkReportWritten("the usage text");
+    case ParseOutcome::kVersion:
+      printVersion();
+      return checkReportWritten("the version");
+    case ParseOutcome::kFailed:
+      return 1;
+    case ParseOutcome::kRun:
+      break;
+  }
+  return -1;
+}

@@ -59,4 +59,10 @@ void printVersion();
 // kFailed has been reported on standard error.
 enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
 
+// Ends a run that the command line stopped before it began: the usage text
+// for kHelp, the version for kVersion (a failure was reported already).
+// Returns the exit status; -1 for kRun, whose run goes on.
+int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName),
+                  const char* programName);
+
 #endif  // VANTREL_APP_OPTIONS_H_
