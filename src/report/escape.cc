@@ -1,5 +1,6 @@
 #include "report/escape.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -118,4 +119,17 @@ std::string xmlText(const std::string& text) {
     ++i;
   }
   return escaped;
+}
+
+std::string trimmedDecimal(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string result = text;
+  if (result.find('.') != std::string::npos) {
+    while (result.back() == '0') result.pop_back();
+    if (result.back() == '.') result.pop_back();
+  }
+  if (result == "-0") result = "0";
+  return result;
 }

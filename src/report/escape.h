@@ -22,4 +22,8 @@ std::string textName(const std::string& text);
 // and &, <, >, " and ' as entities.
 std::string xmlText(const std::string& text);
 
+// value with at most `decimals` decimals and no trailing zeros: "1.25",
+// "3", "0"; "null" when it is not a finite number.
+std::string trimmedDecimal(double value, int decimals);
+
 #endif  // VANTREL_REPORT_ESCAPE_H_

@@ -228,16 +228,7 @@ void printJsonIndicators(const Indicators& indicators) {
 
 }  // namespace
 
-std::string shortDecimal(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  std::string result = text;
-  while (result.back() == '0') result.pop_back();
-  if (result.back() == '.') result.pop_back();
-  if (result == "-0") result = "0";
-  return result;
-}
+std::string shortDecimal(double value) { return trimmedDecimal(value, 6); }
 
 void printInspectText(const Inspection& inspection, const std::string& fileName) {
   const double duration = inspectionDuration(inspection);

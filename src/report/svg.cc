@@ -6,14 +6,7 @@
 #include "report/escape.h"
 
 std::string svgNumber(double value) {
-  if (!std::isfinite(value)) return "0";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string result = text;
-  while (result.back() == '0') result.pop_back();
-  if (result.back() == '.') result.pop_back();
-  if (result == "-0") result = "0";
-  return result;
+  return std::isfinite(value) ? trimmedDecimal(value, 2) : "0";
 }
 
 void openSvg(std::string& out, int height, const std::string& title, const std::string& desc) {
