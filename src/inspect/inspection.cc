@@ -221,10 +221,7 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
       countContinuityError(inspection, record, pid, header3, last, place);
     }
   }
-  if (record.named && place.timed) {
-    const double absent = occurAt(record.presence, place.time);
-    if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
-  }
+  if (record.named && place.timed) notePresence(inspection, record, pid, offset);
   if (field.hasPcr) checkPcr(inspection, record, pid, pcr, field.discontinuity, place);
 
   const bool hasPayload = (header3 & 0x10) != 0;

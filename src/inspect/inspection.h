@@ -154,6 +154,13 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
 // packet at offset); counts it.
 void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset);
 
+// A packet of a PID a PMT names, at offset, once the clock runs.
+inline void notePresence(Inspection& inspection, PidRecord& record, uint16_t pid,
+                         int64_t offset) {
+  const double absent = occurAt(record.presence, fileTimeAt(inspection.clock, offset));
+  if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
+}
+
 // The packet at offset starts a new time bin of the picture.
 void crossTimeBin(Inspection& inspection, int64_t offset);
 
@@ -174,14 +181,8 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
       !isSectionPid(inspection, pid)) {
     ++record.packets;
     ++inspection.packets;
-
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
-    if (record.named && inspection.clock.timed) {
-      const double now = fileTimeAt(inspection.clock, offset);
-      const double absent = now - record.presence.last;
-      record.presence.last = now;
-      if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
-    }
+    if (record.named && inspection.clock.timed) notePresence(inspection, record, pid, offset);
     return;
   }
   inspectUncommonPacket(inspection, record, packet, offset);
