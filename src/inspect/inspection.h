@@ -81,10 +81,6 @@ inline uint8_t lastCounterOf(const PidRecord& record) {
 struct SectionSource {
   uint16_t pid = 0;
   SectionAssembler assembler;
-  // The last PAT or PMT section read into the program tables, by length and
-  // CRC: its repeats are checked but not read again.
-  size_t readLength = 0;
-  uint32_t readTail = 0;
   // The last section whose CRC matched, byte for byte: a repeat of it
   // matches too, without running the CRC again (muxers repeat their tables
   // many times a second).

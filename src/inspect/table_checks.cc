@@ -24,27 +24,12 @@ SectionSource& sourceOf(Inspection& inspection, uint16_t pid) {
   return source;
 }
 
-uint32_t tailOf(const uint8_t* section, size_t length) {
-  return uint32_t{section[length - 4]} << 24 | uint32_t{section[length - 3]} << 16 |
-         uint32_t{section[length - 2]} << 8 | section[length - 1];
-}
-
 // A section long enough for a CRC_32, and whose CRC_32 matches.
 bool crcMatches(SectionSource& source, const uint8_t* section, size_t length) {
   std::vector<uint8_t>& last = source.lastSound;
   if (length == last.size() && std::equal(last.begin(), last.end(), section)) return true;
   if (length < 3 + 4 || sectionCrc32(section, length) != 0) return false;
   last.assign(section, section + length);
-  return true;
-}
-
-// Whether the section differs from the last one read into the tables on
-// its PID; notes it as read.
-bool isNewSection(SectionSource& source, const uint8_t* section, size_t length) {
-  const uint32_t tail = tailOf(section, length);
-  if (length == source.readLength && tail == source.readTail) return false;
-  source.readLength = length;
-  source.readTail = tail;
   return true;
 }
 
@@ -112,40 +97,44 @@ void crcError(Inspection& inspection, const char* table, uint8_t tableId, int pi
                  "CRC_32 of a %s section (table_id 0x%02X) does not match", table, tableId);
 }
 
-void onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
-                  size_t length, const PacketPlace& place) {
+// Each returns whether the section was sound; a repeat of the last sound
+// one is checked and timed, but not read into the tables again.
+bool onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
+                  size_t length, bool repeat, const PacketPlace& place) {
   const uint8_t tableId = section[0];
   if (tableId != 0x00) {
     countIndicator(inspection.indicators, Indicator::kPatError, place, 0,
                    "table_id 0x%02X on PID 0", tableId);
-    return;
+    return false;
   }
   if (!crcMatches(source, section, length)) {
     crcError(inspection, "PAT", tableId, 0, place);
-    return;
+    return false;
   }
   tableOccurs(inspection, inspection.pat, Indicator::kPatError, 0, "PAT", place);
-  if (!isNewSection(source, section, length)) return;
+  if (repeat) return true;
   readPatSection(inspection.tables, section, length);
   followPat(inspection, place);
   // A program the PAT no longer names takes its streams along.
   followPmts(inspection, place);
+  return true;
 }
 
-void onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
-                  size_t length, const PacketPlace& place) {
+bool onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* section,
+                  size_t length, bool repeat, const PacketPlace& place) {
   if (!crcMatches(source, section, length)) {
     crcError(inspection, "PMT", section[0], source.pid, place);
-    return;
+    return false;
   }
   for (PmtWatch& pmt : inspection.pmts) {
     if (pmt.pid == source.pid) {
       tableOccurs(inspection, pmt.watch, Indicator::kPmtError, source.pid, "PMT", place);
     }
   }
-  if (!isNewSection(source, section, length)) return;
+  if (repeat) return true;
   readPmtSection(inspection.tables, source.pid, section, length);
   followPmts(inspection, place);
+  return true;
 }
 
 // The table a section on one of the fixed SI PIDs belongs to, by its
@@ -166,29 +155,37 @@ const char* checkedTable(uint16_t pid, uint8_t tableId) {
   }
 }
 
-void onSection(void* context, const uint8_t* section, size_t length) {
+bool onSection(void* context, const uint8_t* section, size_t length, bool repeat) {
   const SectionContext& where = *static_cast<SectionContext*>(context);
   Inspection& inspection = *where.inspection;
   SectionSource& source = *where.source;
   const PacketPlace& place = *where.place;
   const uint16_t pid = source.pid;
   const uint8_t tableId = section[0];
-  if (pid == 0) {
-    onPatSection(inspection, source, section, length, place);
-  } else if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
-    onPmtSection(inspection, source, section, length, place);
-  } else if (pid == 1) {
+  if (pid == 0) return onPatSection(inspection, source, section, length, repeat, place);
+  if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
+    return onPmtSection(inspection, source, section, length, repeat, place);
+  }
+  if (pid == 1) {
     if (tableId != 0x01) {
       countIndicator(inspection.indicators, Indicator::kCatError, place, 1,
                      "table_id 0x%02X on PID 1", tableId);
-    } else if (!crcMatches(source, section, length)) {
-      crcError(inspection, "CAT", tableId, 1, place);
-    } else {
-      inspection.sawCat = true;
+      return false;
     }
-  } else if (const char* table = checkedTable(pid, tableId)) {
-    if (!crcMatches(source, section, length)) crcError(inspection, table, tableId, pid, place);
+    if (!crcMatches(source, section, length)) {
+      crcError(inspection, "CAT", tableId, 1, place);
+      return false;
+    }
+    inspection.sawCat = true;
+    return true;
   }
+  const char* table = checkedTable(pid, tableId);
+  if (table == nullptr) return false;
+  if (!crcMatches(source, section, length)) {
+    crcError(inspection, table, tableId, pid, place);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

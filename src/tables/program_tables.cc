@@ -95,15 +95,16 @@ void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& des
   }
 }
 
-void onPatSection(void* context, const uint8_t* section, size_t length) {
+// Each returns whether the section was sound.
+bool onPatSection(void* context, const uint8_t* section, size_t length, bool /*repeat*/) {
   ProgramTables& tables = *static_cast<ProgramTables*>(context);
-  if (!isSound(tables, section, length, kPatTableId)) return;
+  if (!isSound(tables, section, length, kPatTableId)) return false;
   const size_t loopLength = length - kLongSectionOverhead;
   if (loopLength % 4 != 0) {
     ++tables.sectionErrors;
-    return;
+    return false;
   }
-  if (!isCurrent(section)) return;
+  if (!isCurrent(section)) return true;
   const uint8_t version = versionOf(section);
   const bool newVersion = !tables.hasPat || version != tables.patVersion;
   // Another section of the same table adds to the list; a new version
@@ -138,6 +139,7 @@ void onPatSection(void* context, const uint8_t* section, size_t length) {
   tables.patVersion = version;
   tables.transportStreamId = static_cast<uint16_t>(section[3] << 8 | section[4]);
   markTablePids(tables);
+  return true;
 }
 
 struct PmtContext {
@@ -145,17 +147,17 @@ struct PmtContext {
   Program* program;
 };
 
-void onPmtSection(void* context, const uint8_t* section, size_t length) {
+bool onPmtSection(void* context, const uint8_t* section, size_t length, bool /*repeat*/) {
   ProgramTables& tables = *static_cast<PmtContext*>(context)->tables;
   Program& program = *static_cast<PmtContext*>(context)->program;
-  if (!isSound(tables, section, length, kPmtTableId)) return;
+  if (!isSound(tables, section, length, kPmtTableId)) return false;
   // Programs may share a PMT PID: each reads only its own section.
   const uint16_t number = static_cast<uint16_t>(section[3] << 8 | section[4]);
-  if (number != program.number || !isCurrent(section)) return;
+  if (number != program.number || !isCurrent(section)) return true;
   const size_t end = length - 4;  // the CRC
   if (end < 12) {
     ++tables.sectionErrors;
-    return;
+    return false;
   }
   std::vector<ElementaryStream> streams;
   size_t at = 12 + lengthAt(section + 10);
@@ -173,25 +175,26 @@ void onPmtSection(void* context, const uint8_t* section, size_t length) {
   }
   if (at != end) {
     ++tables.sectionErrors;
-    return;
+    return false;
   }
   program.pcrPid = pidAt(section + 8);
   program.pmtVersion = versionOf(section);
   program.hasPmt = true;
   program.streams = std::move(streams);
+  return true;
 }
 
 }  // namespace
 
 void readPatSection(ProgramTables& tables, const uint8_t* section, size_t length) {
-  onPatSection(&tables, section, length);
+  onPatSection(&tables, section, length, false);
 }
 
 void readPmtSection(ProgramTables& tables, uint16_t pid, const uint8_t* section, size_t length) {
   for (Program& program : tables.programs) {
     if (program.pmtPid != pid) continue;
     PmtContext context{&tables, &program};
-    onPmtSection(&context, section, length);
+    onPmtSection(&context, section, length, false);
   }
 }
 

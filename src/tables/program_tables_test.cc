@@ -215,6 +215,13 @@ TEST(ProgramTablesTest, DamagedAndRepeatedPacketsAndOtherTables) {
   feed(tables, carry(4096, concat({{0x00}, pmtSection(0, {{0x1B, 256}}, 0, false, 2)}), counter));
   EXPECT_FALSE(tables.programs[0].hasPmt);
   EXPECT_EQ(tables.sectionErrors, 1);
+  // The same section sound right after a damaged copy (same length, same
+  // CRC bytes) is read: only a sound section's repeats are passed over.
+  ProgramTables again = tablesWithPat();
+  uint8_t againCounter = 0;
+  feed(again, carry(4096, concat({{0x00}, broken}), againCounter));
+  feed(again, carry(4096, concat({{0x00}, pmtSection(0, {{0x1B, 256}})}), againCounter));
+  EXPECT_TRUE(again.programs[0].hasPmt);
   // A section length past the longest section drops what is in hand.
   feed(tables, carry(4096, {0x00, 0x02, 0xBF, 0xFF, 0x00}, counter));
   EXPECT_FALSE(tables.programs[0].hasPmt);

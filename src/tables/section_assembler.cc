@@ -13,19 +13,18 @@ void dropSection(SectionAssembler& assembler) {
   assembler.inSection = false;
 }
 
-// Hands a whole section over, unless it repeats the one handed over last.
+// Hands a whole section over, unless it repeats the last sound one.
 void deliver(SectionAssembler& assembler, const uint8_t* section, size_t size,
              SectionHandler handler, void* context) {
   const uint32_t tail = size < 4 ? 0
                                  : uint32_t{section[size - 4]} << 24 |
                                        uint32_t{section[size - 3]} << 16 |
                                        uint32_t{section[size - 2]} << 8 | section[size - 1];
-  if (size == assembler.lastLength && tail == assembler.lastTail && !assembler.deliverRepeats) {
-    return;
-  }
-  assembler.lastLength = size;
+  const bool repeat = size == assembler.lastLength && tail == assembler.lastTail;
+  if (repeat && !assembler.deliverRepeats) return;
+  const bool sound = handler(context, section, size, repeat);
+  assembler.lastLength = sound ? size : 0;
   assembler.lastTail = tail;
-  handler(context, section, size);
 }
 
 // Adds bytes to the section in hand; returns how many it took (it takes no

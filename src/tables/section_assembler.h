@@ -27,9 +27,10 @@ struct SectionAssembler {
   size_t wanted = 0;     // its whole size once its header is in, else 0
   bool inSection = false;
   int lastCounter = -1;  // continuity counter of the last packet, -1 at first
-  // The last section delivered, by its length and last four bytes (its
-  // CRC): muxers repeat their tables many times a second, and a repeat is
-  // not delivered again.
+  // The last sound section delivered, by its length and last four bytes
+  // (its CRC): muxers repeat their tables many times a second, and a repeat
+  // is not delivered again. A damaged section is not remembered, so that a
+  // sound copy after it (same length, same CRC bytes) is delivered.
   size_t lastLength = 0;
   uint32_t lastTail = 0;
   // Set by a caller that must see every section, repeats included: one that
@@ -37,8 +38,11 @@ struct SectionAssembler {
   bool deliverRepeats = false;
 };
 
-// Receives each whole section, header and CRC included.
-using SectionHandler = void (*)(void* context, const uint8_t* section, size_t length);
+// Receives each whole section, header and CRC included; `repeat` when it is
+// the last sound section again (only with deliverRepeats). Returns whether
+// the section was sound, so that its repeats may be passed over.
+using SectionHandler = bool (*)(void* context, const uint8_t* section, size_t length,
+                                bool repeat);
 
 // Feeds one packet of the PID: its bytes from payloadStart to the end of
 // the packet.
