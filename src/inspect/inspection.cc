@@ -64,7 +64,8 @@ void startTiming(Inspection& inspection, double time) {
   inspection.timingStarted = true;
   startTableWatches(inspection, time);
   for (const uint16_t pid : inspection.namedPids) {
-    startWatch(inspection.records[pid].presence, time);
+    PidRecord& record = inspection.records[pid];
+    if (record.named) startWatch(record.presence, time);
   }
 }
 
@@ -141,6 +142,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.framer = Framer{};
   inspection.clock = FileClock{};
   inspection.tables = ProgramTables{};
+  inspection.tables.noteChanges = true;
   if (!inspection.records) {
     // calloc: the pages stay the system's zero pages until a PID uses them.
     inspection.records.reset(static_cast<PidRecord*>(std::calloc(kPidCount, sizeof(PidRecord))));
@@ -148,6 +150,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   }
   for (const uint16_t pid : inspection.seenPids) inspection.records[pid] = PidRecord{};
   for (const uint16_t pid : inspection.namedPids) inspection.records[pid] = PidRecord{};
+  for (const uint16_t pid : inspection.pmtPids) inspection.records[pid] = PidRecord{};
   inspection.seenPids.clear();
   clearIndicators(inspection.indicators, settings.maxEvents);
   tallyOf(inspection.indicators, Indicator::kPcrAccuracyError).measured =
@@ -155,7 +158,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.sectionSources.clear();
   inspection.pat = {};
   inspection.pat.armed = true;
-  inspection.pmts.clear();
+  inspection.pmtPids.clear();
   inspection.namedPids.clear();
   inspection.sawCat = false;
   inspection.timingStarted = false;
@@ -259,8 +262,9 @@ void finishInspection(Inspection& inspection, int64_t size) {
   const PacketPlace& last = inspection.lastPacket;
   finishTableChecks(inspection, last);
   for (const uint16_t pid : inspection.namedPids) {
-    const IntervalWatch& presence = inspection.records[pid].presence;
-    if (!presence.started) continue;
+    const PidRecord& record = inspection.records[pid];
+    const IntervalWatch& presence = record.presence;
+    if (!record.named || !presence.started) continue;
     const double absent = last.time - presence.last;
     if (absent > inspection.settings.pidGap) {
       countIndicator(inspection.indicators, Indicator::kPidError, last, pid,

@@ -47,7 +47,14 @@ struct PidRecord {
   uint8_t nextCounterKey;
 
   bool named;  // an elementary stream of a current PMT
+  bool listedNamed;  // in Inspection::namedPids
   IntervalWatch presence;
+
+  // A PMT PID the PAT names now, its interval watched.
+  bool pmtWatched;
+  bool listedPmt;  // in Inspection::pmtPids
+  IntervalWatch pmtWatch;
+  uint16_t sectionSource;  // 1 + its index in Inspection::sectionSources, 0 if none
 
   // PES timestamps in stream order, unwrapped across 2^33 (90 kHz ticks).
   bool hasPts;
@@ -87,11 +94,6 @@ struct SectionSource {
   std::vector<uint8_t> lastSound;
 };
 
-struct PmtWatch {
-  uint16_t pid = 0;
-  IntervalWatch watch = {};
-};
-
 struct Inspection {
   InspectSettings settings;
   Framer framer;
@@ -105,8 +107,10 @@ struct Inspection {
 
   std::vector<SectionSource> sectionSources;
   IntervalWatch pat = {};
-  std::vector<PmtWatch> pmts;   // one per PMT PID the PAT names
-  std::vector<uint16_t> namedPids;  // the elementary PIDs the PMTs name
+  // The PIDs that were ever a PMT PID, or an elementary PID a PMT named,
+  // in the order they first were; their records say whether they are now.
+  std::vector<uint16_t> pmtPids;
+  std::vector<uint16_t> namedPids;
   bool sawCat = false;
 
   bool timingStarted = false;  // the clock has timed a packet

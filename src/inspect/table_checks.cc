@@ -15,12 +15,12 @@ struct SectionContext {
 };
 
 SectionSource& sourceOf(Inspection& inspection, uint16_t pid) {
-  for (SectionSource& source : inspection.sectionSources) {
-    if (source.pid == pid) return source;
-  }
+  PidRecord& record = inspection.records[pid];
+  if (record.sectionSource != 0) return inspection.sectionSources[record.sectionSource - 1];
   SectionSource& source = inspection.sectionSources.emplace_back();
   source.pid = pid;
   source.assembler.deliverRepeats = true;
+  record.sectionSource = static_cast<uint16_t>(inspection.sectionSources.size());
   return source;
 }
 
@@ -39,45 +39,33 @@ void startOrArm(Inspection& inspection, IntervalWatch& watch, const PacketPlace&
   if (inspection.timingStarted) startWatch(watch, place.time);
 }
 
-// The PAT may name new PMT PIDs or drop some: their watches follow.
-void followPat(Inspection& inspection, const PacketPlace& place) {
-  std::vector<PmtWatch>& pmts = inspection.pmts;
-  std::erase_if(pmts, [&](const PmtWatch& pmt) {
-    return std::none_of(inspection.tables.programs.begin(), inspection.tables.programs.end(),
-                        [&](const Program& program) { return program.pmtPid == pmt.pid; });
-  });
-  for (const Program& program : inspection.tables.programs) {
-    const bool watched = std::any_of(pmts.begin(), pmts.end(),
-                                     [&](const PmtWatch& pmt) { return pmt.pid == program.pmtPid; });
-    if (watched) continue;
-    PmtWatch& pmt = pmts.emplace_back();
-    pmt.pid = program.pmtPid;
-    startOrArm(inspection, pmt.watch, place);
-  }
-}
-
-bool isNamedInPmts(const ProgramTables& tables, uint16_t pid) {
-  return findElementaryStream(tables, pid) != nullptr;
-}
-
-// The PMTs may name new elementary PIDs or drop some.
-void followPmts(Inspection& inspection, const PacketPlace& place) {
-  std::vector<uint16_t>& named = inspection.namedPids;
-  std::erase_if(named, [&](uint16_t pid) {
-    if (isNamedInPmts(inspection.tables, pid)) return false;
-    inspection.records[pid].named = false;
-    return true;
-  });
-  for (const Program& program : inspection.tables.programs) {
-    if (!program.hasPmt) continue;
-    for (const ElementaryStream& stream : program.streams) {
-      PidRecord& record = inspection.records[stream.pid & 0x1FFF];
-      if (record.named) continue;
-      record.named = true;
-      startOrArm(inspection, record.presence, place);
-      named.push_back(stream.pid);
+// A section changed the tables: the PMT PIDs and elementary PIDs that came
+// or went have their watches started or let go. Costs the changes only.
+void followTables(Inspection& inspection, const PacketPlace& place) {
+  ProgramTables& tables = inspection.tables;
+  for (const uint16_t pid : tables.changedPids) {
+    const PidUse use = pidUse(tables, pid);
+    PidRecord& record = inspection.records[pid];
+    const bool pmt = use.pmtPrograms > 0;
+    if (pmt != record.pmtWatched) {
+      record.pmtWatched = pmt;
+      if (pmt) startOrArm(inspection, record.pmtWatch, place);
+      if (pmt && !record.listedPmt) {
+        record.listedPmt = true;
+        inspection.pmtPids.push_back(pid);
+      }
+    }
+    const bool named = use.namings > 0;
+    if (named != record.named) {
+      record.named = named;
+      if (named) startOrArm(inspection, record.presence, place);
+      if (named && !record.listedNamed) {
+        record.listedNamed = true;
+        inspection.namedPids.push_back(pid);
+      }
     }
   }
+  tables.changedPids.clear();
 }
 
 // An occurrence of a table that must come every 0.5 s.
@@ -91,10 +79,16 @@ void tableOccurs(Inspection& inspection, IntervalWatch& watch, Indicator indicat
   }
 }
 
+// "an EIT", "a PMT": the letters are read by their names.
+const char* articleFor(const char* table) {
+  return table[0] == 'E' || table[0] == 'N' || table[0] == 'S' ? "an" : "a";
+}
+
 void crcError(Inspection& inspection, const char* table, uint8_t tableId, int pid,
               const PacketPlace& place) {
   countIndicator(inspection.indicators, Indicator::kCrcError, place, pid,
-                 "CRC_32 of a %s section (table_id 0x%02X) does not match", table, tableId);
+                 "CRC_32 of %s %s section (table_id 0x%02X) does not match",
+                 articleFor(table), table, tableId);
 }
 
 // Each returns whether the section was sound; a repeat of the last sound
@@ -114,9 +108,7 @@ bool onPatSection(Inspection& inspection, SectionSource& source, const uint8_t* 
   tableOccurs(inspection, inspection.pat, Indicator::kPatError, 0, "PAT", place);
   if (repeat) return true;
   readPatSection(inspection.tables, section, length);
-  followPat(inspection, place);
-  // A program the PAT no longer names takes its streams along.
-  followPmts(inspection, place);
+  followTables(inspection, place);
   return true;
 }
 
@@ -126,14 +118,13 @@ bool onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* 
     crcError(inspection, "PMT", section[0], source.pid, place);
     return false;
   }
-  for (PmtWatch& pmt : inspection.pmts) {
-    if (pmt.pid == source.pid) {
-      tableOccurs(inspection, pmt.watch, Indicator::kPmtError, source.pid, "PMT", place);
-    }
+  PidRecord& record = inspection.records[source.pid];
+  if (record.pmtWatched) {
+    tableOccurs(inspection, record.pmtWatch, Indicator::kPmtError, source.pid, "PMT", place);
   }
   if (repeat) return true;
   readPmtSection(inspection.tables, source.pid, section, length);
-  followPmts(inspection, place);
+  followTables(inspection, place);
   return true;
 }
 
@@ -163,9 +154,7 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
   const uint16_t pid = source.pid;
   const uint8_t tableId = section[0];
   if (pid == 0) return onPatSection(inspection, source, section, length, repeat, place);
-  if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
-    return onPmtSection(inspection, source, section, length, repeat, place);
-  }
+  // PID 1 carries the CAT whatever a PAT says.
   if (pid == 1) {
     if (tableId != 0x01) {
       countIndicator(inspection.indicators, Indicator::kCatError, place, 1,
@@ -178,6 +167,9 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
     }
     inspection.sawCat = true;
     return true;
+  }
+  if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
+    return onPmtSection(inspection, source, section, length, repeat, place);
   }
   const char* table = checkedTable(pid, tableId);
   if (table == nullptr) return false;
@@ -199,7 +191,10 @@ void checkSectionPacket(Inspection& inspection, uint16_t pid, const uint8_t* pac
 
 void startTableWatches(Inspection& inspection, double time) {
   if (inspection.pat.armed) startWatch(inspection.pat, time);
-  for (PmtWatch& pmt : inspection.pmts) startWatch(pmt.watch, time);
+  for (const uint16_t pid : inspection.pmtPids) {
+    PidRecord& record = inspection.records[pid];
+    if (record.pmtWatched) startWatch(record.pmtWatch, time);
+  }
 }
 
 void finishTableChecks(Inspection& inspection, const PacketPlace& lastTimed) {
@@ -212,5 +207,8 @@ void finishTableChecks(Inspection& inspection, const PacketPlace& lastTimed) {
     }
   };
   tail(inspection.pat, Indicator::kPatError, 0, "PAT");
-  for (PmtWatch& pmt : inspection.pmts) tail(pmt.watch, Indicator::kPmtError, pmt.pid, "PMT");
+  for (const uint16_t pid : inspection.pmtPids) {
+    PidRecord& record = inspection.records[pid];
+    if (record.pmtWatched) tail(record.pmtWatch, Indicator::kPmtError, pid, "PMT");
+  }
 }

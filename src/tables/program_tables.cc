@@ -31,14 +31,80 @@ bool isSound(ProgramTables& tables, const uint8_t* section, size_t length, uint8
 bool isCurrent(const uint8_t* section) { return (section[5] & 0x01) != 0; }
 uint8_t versionOf(const uint8_t* section) { return (section[5] >> 1) & 0x1F; }
 
-void setTablePid(ProgramTables& tables, uint16_t pid) {
-  tables.tablePids[pid >> 6] |= uint64_t{1} << (pid & 63);
+void setTablePid(ProgramTables& tables, uint16_t pid, bool on) {
+  if (pid == kPatPid) return;  // always a table PID
+  const uint64_t bit = uint64_t{1} << (pid & 63);
+  tables.tablePids[pid >> 6] = on ? tables.tablePids[pid >> 6] | bit : tables.tablePids[pid >> 6] & ~bit;
 }
 
-void markTablePids(ProgramTables& tables) {
-  for (uint64_t& word : tables.tablePids) word = 0;
-  setTablePid(tables, kPatPid);
-  for (const Program& program : tables.programs) setTablePid(tables, program.pmtPid);
+PidUse& useOf(ProgramTables& tables, uint16_t pid) {
+  if (tables.uses.empty()) tables.uses.resize(8192);
+  return tables.uses[pid & 0x1FFF];
+}
+
+void noteChange(ProgramTables& tables, uint16_t pid) {
+  if (tables.noteChanges) tables.changedPids.push_back(pid);
+}
+
+bool namesStream(const Program& program, uint16_t pid) {
+  for (const ElementaryStream& stream : program.streams) {
+    if (stream.pid == pid) return true;
+  }
+  return false;
+}
+
+// A current PMT's streams and PCR_PID count as uses of their PIDs.
+void addStreamUses(ProgramTables& tables, const Program& program) {
+  for (const ElementaryStream& stream : program.streams) {
+    PidUse& use = useOf(tables, stream.pid);
+    if (use.namings++ == 0) {
+      use.namedBy = program.number;
+      noteChange(tables, stream.pid);
+    }
+  }
+  if (program.pcrPid != 0x1FFF) ++useOf(tables, program.pcrPid).pcrPrograms;
+}
+
+void removeStreamUses(ProgramTables& tables, const Program& program) {
+  for (const ElementaryStream& stream : program.streams) {
+    PidUse& use = useOf(tables, stream.pid);
+    if (--use.namings == 0) {
+      use.namedBy = 0;
+      noteChange(tables, stream.pid);
+    } else if (use.namedBy == program.number) {
+      // Another program names it too: only when the one on record drops a
+      // shared PID are the programs looked through.
+      for (const Program& other : tables.programs) {
+        if (other.number != program.number && other.hasPmt && namesStream(other, stream.pid)) {
+          use.namedBy = other.number;
+          break;
+        }
+      }
+    }
+  }
+  if (program.pcrPid != 0x1FFF) --useOf(tables, program.pcrPid).pcrPrograms;
+}
+
+void addProgramUses(ProgramTables& tables, const Program& program) {
+  if (useOf(tables, program.pmtPid).pmtPrograms++ == 0) {
+    setTablePid(tables, program.pmtPid, true);
+    noteChange(tables, program.pmtPid);
+  }
+  if (program.hasPmt) addStreamUses(tables, program);
+}
+
+void removeProgramUses(ProgramTables& tables, const Program& program) {
+  if (program.hasPmt) removeStreamUses(tables, program);
+  if (--useOf(tables, program.pmtPid).pmtPrograms == 0) {
+    setTablePid(tables, program.pmtPid, false);
+    tables.pmtAssemblers.erase(program.pmtPid);
+    noteChange(tables, program.pmtPid);
+  }
+}
+
+Program* programNumbered(ProgramTables& tables, uint16_t number) {
+  const auto found = tables.programIndex.find(number);
+  return found == tables.programIndex.end() ? nullptr : &tables.programs[found->second];
 }
 
 // The first language a stream's descriptors name is kept.
@@ -108,52 +174,60 @@ bool onPatSection(void* context, const uint8_t* section, size_t length, bool /*r
   const uint8_t version = versionOf(section);
   const bool newVersion = !tables.hasPat || version != tables.patVersion;
   // Another section of the same table adds to the list; a new version
-  // starts it again, taking over the programs the old one also named.
-  std::vector<Program> programs;
+  // starts it again, taking over the programs the old one also named. The
+  // old programs are let go only after the new list is made, so that a PID
+  // both name stays in use throughout.
   std::vector<Program> previous;
+  std::unordered_map<uint16_t, uint32_t> previousIndex;
   if (newVersion) {
     previous = std::move(tables.programs);
-  } else {
-    programs = std::move(tables.programs);
+    previousIndex = std::move(tables.programIndex);
+    tables.programs.clear();
+    tables.programIndex.clear();
   }
   for (size_t at = 8; at < length - 4; at += 4) {
     const uint16_t number = static_cast<uint16_t>(section[at] << 8 | section[at + 1]);
     const uint16_t pid = pidAt(section + at + 2);
-    bool listed = number == 0;  // 0 names the network PID, not a program
-    for (const Program& program : programs) listed = listed || program.number == number;
-    if (listed) continue;
+    // 0 names the network PID, not a program.
+    if (number == 0 || tables.programIndex.contains(number)) continue;
     Program program;
-    for (Program& old : previous) {
-      if (old.number == number && old.pmtPid == pid) {
-        program = std::move(old);
-        old.number = 0;
-        break;
+    bool takenOver = false;
+    if (const auto old = previousIndex.find(number); old != previousIndex.end()) {
+      Program& kept = previous[old->second];
+      if (kept.pmtPid == pid) {
+        program = std::move(kept);
+        kept.number = 0;  // taken: not let go below
+        takenOver = true;
       }
     }
     program.number = number;
     program.pmtPid = pid;
-    programs.push_back(std::move(program));
+    tables.programIndex.emplace(number, static_cast<uint32_t>(tables.programs.size()));
+    tables.programs.push_back(std::move(program));
+    if (!takenOver) addProgramUses(tables, tables.programs.back());
   }
-  tables.programs = std::move(programs);
+  for (const Program& old : previous) {
+    if (old.number != 0) removeProgramUses(tables, old);
+  }
   tables.hasPat = true;
   tables.patVersion = version;
   tables.transportStreamId = static_cast<uint16_t>(section[3] << 8 | section[4]);
-  markTablePids(tables);
   return true;
 }
 
 struct PmtContext {
   ProgramTables* tables;
-  Program* program;
+  uint16_t pid;
 };
 
 bool onPmtSection(void* context, const uint8_t* section, size_t length, bool /*repeat*/) {
   ProgramTables& tables = *static_cast<PmtContext*>(context)->tables;
-  Program& program = *static_cast<PmtContext*>(context)->program;
+  const uint16_t pid = static_cast<PmtContext*>(context)->pid;
   if (!isSound(tables, section, length, kPmtTableId)) return false;
-  // Programs may share a PMT PID: each reads only its own section.
+  // Programs may share a PMT PID: the section goes to the one it names.
   const uint16_t number = static_cast<uint16_t>(section[3] << 8 | section[4]);
-  if (number != program.number || !isCurrent(section)) return true;
+  Program* program = programNumbered(tables, number);
+  if (program == nullptr || program->pmtPid != pid || !isCurrent(section)) return true;
   const size_t end = length - 4;  // the CRC
   if (end < 12) {
     ++tables.sectionErrors;
@@ -177,10 +251,12 @@ bool onPmtSection(void* context, const uint8_t* section, size_t length, bool /*r
     ++tables.sectionErrors;
     return false;
   }
-  program.pcrPid = pidAt(section + 8);
-  program.pmtVersion = versionOf(section);
-  program.hasPmt = true;
-  program.streams = std::move(streams);
+  if (program->hasPmt) removeStreamUses(tables, *program);
+  program->pcrPid = pidAt(section + 8);
+  program->pmtVersion = versionOf(section);
+  program->hasPmt = true;
+  program->streams = std::move(streams);
+  addStreamUses(tables, *program);
   return true;
 }
 
@@ -191,11 +267,8 @@ void readPatSection(ProgramTables& tables, const uint8_t* section, size_t length
 }
 
 void readPmtSection(ProgramTables& tables, uint16_t pid, const uint8_t* section, size_t length) {
-  for (Program& program : tables.programs) {
-    if (program.pmtPid != pid) continue;
-    PmtContext context{&tables, &program};
-    onPmtSection(&context, section, length, false);
-  }
+  PmtContext context{&tables, pid};
+  onPmtSection(&context, section, length, false);
 }
 
 void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloadStart) {
@@ -204,21 +277,23 @@ void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloa
     feedSectionPacket(tables.patAssembler, packet, payloadStart, onPatSection, &tables);
     return;
   }
-  // A PAT that changes the programs comes only on PID 0: the list holds
-  // still while the PMTs are read.
-  for (Program& program : tables.programs) {
-    if (program.pmtPid != pid) continue;
-    PmtContext context{&tables, &program};
-    feedSectionPacket(program.assembler, packet, payloadStart, onPmtSection, &context);
-  }
+  if (pidUse(tables, pid).pmtPrograms == 0) return;
+  PmtContext context{&tables, pid};
+  feedSectionPacket(tables.pmtAssemblers[pid], packet, payloadStart, onPmtSection, &context);
+}
+
+const Program* findProgram(const ProgramTables& tables, uint16_t number) {
+  const auto found = tables.programIndex.find(number);
+  return found == tables.programIndex.end() ? nullptr : &tables.programs[found->second];
 }
 
 const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid) {
-  for (const Program& program : tables.programs) {
-    if (!program.hasPmt) continue;
-    for (const ElementaryStream& stream : program.streams) {
-      if (stream.pid == pid) return &stream;
-    }
+  const PidUse use = pidUse(tables, pid);
+  if (use.namings == 0) return nullptr;
+  const Program* program = findProgram(tables, use.namedBy);
+  if (program == nullptr) return nullptr;
+  for (const ElementaryStream& stream : program->streams) {
+    if (stream.pid == pid) return &stream;
   }
   return nullptr;
 }

@@ -21,10 +21,17 @@
 // Sections whose CRC fails, or that are cut short inside, are dropped and
 // counted; a table that is "next", not current, is skipped; a new version
 // replaces the old one.
+//
+// Tables may be built to cost: 64,768 programs in one PAT, thousands of
+// programs sharing one PMT PID. Programs are indexed by number and each PID
+// counts its uses, so that a section costs time in proportion to its own
+// size, and the sections of a PMT PID are gathered once however many
+// programs share it.
 #ifndef VANTREL_TABLES_PROGRAM_TABLES_H_
 #define VANTREL_TABLES_PROGRAM_TABLES_H_
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "tables/section_assembler.h"
@@ -57,7 +64,14 @@ struct Program {
   uint8_t pmtVersion = 0;
   uint16_t pcrPid = 0x1FFF;  // 0x1FFF: no PCR
   std::vector<ElementaryStream> streams;
-  SectionAssembler assembler;
+};
+
+// How the tables use one PID.
+struct PidUse {
+  uint32_t pmtPrograms = 0;  // programs whose PMT the PID carries
+  uint32_t namings = 0;      // current PMTs that name it an elementary stream
+  uint32_t pcrPrograms = 0;  // current PMTs that name it their PCR_PID
+  uint16_t namedBy = 0;      // the number of a program that names it, while namings > 0
 };
 
 struct ProgramTables {
@@ -67,8 +81,17 @@ struct ProgramTables {
   uint8_t patVersion = 0;
   uint16_t transportStreamId = 0;
   std::vector<Program> programs;  // in the order of the PAT
+  std::unordered_map<uint16_t, uint32_t> programIndex;  // number -> place in programs
+  std::vector<PidUse> uses;  // per PID; empty until a PAT is read
+  // One assembler per PMT PID, shared by the programs on it.
+  std::unordered_map<uint16_t, SectionAssembler> pmtAssemblers;
   SectionAssembler patAssembler;
   int64_t sectionErrors = 0;  // sections dropped for a failed CRC or a bad layout
+  // PIDs that became, or stopped being, a PMT PID or a named elementary
+  // stream since the caller last cleared this (each may appear more than
+  // once): kept only for a caller that follows the tables and says so.
+  bool noteChanges = false;
+  std::vector<uint16_t> changedPids;
 };
 
 // True for PID 0 and the PMT PIDs the PAT names: the packets to hand to
@@ -89,5 +112,13 @@ void readPmtSection(ProgramTables& tables, uint16_t pid, const uint8_t* section,
 
 // The elementary stream a current PMT declares on pid, or null.
 const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid);
+
+// The program with this number that the PAT names, or null.
+const Program* findProgram(const ProgramTables& tables, uint16_t number);
+
+// How the tables use pid now.
+inline PidUse pidUse(const ProgramTables& tables, uint16_t pid) {
+  return tables.uses.empty() ? PidUse{} : tables.uses[pid & 0x1FFF];
+}
 
 #endif  // VANTREL_TABLES_PROGRAM_TABLES_H_

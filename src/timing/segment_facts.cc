@@ -205,10 +205,8 @@ void onDiscontinuity(void* context, uint16_t pid) {
     if (facts.presentation.started) facts.presentation.breakPending = true;
     if (facts.decode.started) facts.decode.breakPending = true;
   }
-  for (const Program& program : collector.state->tables.programs) {
-    if (program.hasPmt && program.pcrPid == pid && collector.facts.pcr.started) {
-      collector.facts.pcr.breakPending = true;
-    }
+  if (pidUse(collector.state->tables, pid).pcrPrograms > 0 && collector.facts.pcr.started) {
+    collector.facts.pcr.breakPending = true;
   }
 }
 
