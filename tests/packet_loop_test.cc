@@ -18,8 +18,8 @@ TEST_F(PacketLoopTest, EmptyInputAndInputWithoutSyncByte) {
     result = run({"-m", "-d", "-i", "in.ts", "-o", "out.ts"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, kEmptyModificationReport);
-    EXPECT_TRUE(exists("out.ts"));
-    EXPECT_EQ(readFile("out.ts"), "");
+    // Bytes that are no packet are written through all the same.
+    EXPECT_EQ(readFile("out.ts"), content);
   }
 }
 
@@ -28,7 +28,7 @@ TEST_F(PacketLoopTest, EmptyInputAndInputWithoutSyncByte) {
 struct GarbageStream {
   Bytes first = payloadPacket(17, 3, false, {0x00, 0x47});
   // Starts at the 0x47 inside "zz\x47"; its header reads PID 0x0141.
-  Bytes inGarbage = concat({{0x47, 0x01, 0x41, 0x1A}, Bytes(184, 0x47)});
+  Bytes inGarbage = concat({{0x47, 0x01, 0x41, 0x1A}, Bytes(184, 0x33)});
   Bytes last = payloadPacket(8191, 5, true, {});
   Bytes input = concat({bytesOf("garbage"), first, bytesOf("zz"), inGarbage,
                         bytesOf("\x01\x02"), last});
@@ -64,7 +64,8 @@ TEST_F(PacketLoopTest, GarbageIsSkippedAndTraced) {
             "  321: 10\n"
             "  8191: 5\n"
             "========== =========== =======\n");
-  EXPECT_EQ(readFile("out.ts"), toString(concat({stream.first, stream.inGarbage, stream.last})));
+  // The garbage is written through where it lay.
+  EXPECT_EQ(readFile("out.ts"), toString(stream.input));
 }
 
 TEST_F(PacketLoopTest, BlockEdgesAndPipesChangeNothing) {
@@ -79,7 +80,7 @@ TEST_F(PacketLoopTest, BlockEdgesAndPipesChangeNothing) {
   const ToolResult reference = run(args);
   const std::string referenceOutput = readFile("out.ts");
   ASSERT_EQ(reference.status, 0);
-  ASSERT_EQ(referenceOutput.size(), 4 * 188 + tail.size());
+  ASSERT_EQ(referenceOutput.size(), stream.input.size() + 188 + 1 + tail.size());
   std::vector<int> sizes;
   for (int size = 1; size <= 200; ++size) sizes.push_back(size);
   for (int size : {375, 376, 377, 564, 1000}) sizes.push_back(size);
@@ -174,10 +175,52 @@ TEST_F(PacketLoopTest, ShortTailIsCopiedButNotAPacket) {
   shifted[3] = 0x15;
   EXPECT_EQ(readFile("out.ts"), toString(concat({shifted, tail})));
 
-  // A lone sync byte at the very end is dropped.
+  // A lone sync byte at the very end is no packet, but it is kept.
   writeFile("in.ts", concat({packet, {0x47}}));
   result = run({"-m", "-i", "in.ts", "-o", "out.ts"});
-  EXPECT_EQ(readFile("out.ts"), toString(packet));
+  EXPECT_EQ(readFile("out.ts"), toString(concat({packet, {0x47}})));
+}
+
+// A real stream with packets whose sync byte is damaged, alone or two in a
+// row, and garbage between packets: modification writes every byte where it
+// lay, and a damaged packet misframes none after it (a 0x47 inside it starts
+// no packet), so the packets around it are rewritten exactly as in the clean
+// stream, whatever the block size.
+TEST_F(PacketLoopTest, DamagedPacketsAndGarbageAreWrittenThrough) {
+  const std::string clean = readWholeFile(testDataPath("h264_bframes.ts"));
+  std::string damaged = clean;
+  for (size_t packet : {9, 44, 45}) damaged[packet * 188] = 0x46;
+  damaged.insert(250 * 188, "\x01\x02junk");
+  writeFile("clean.ts", clean);
+  writeFile("damaged.ts", damaged);
+  // Payload bytes 0x47 inside the damaged packets: without the rule above,
+  // one of them would start a packet.
+  ASSERT_NE(clean.substr(9 * 188 + 1, 187).find('\x47'), std::string::npos);
+  const std::vector<std::string> shifts = {"-ts", "256", "900", "-ts", "257", "900",
+                                           "-pcr", "900", "-cc", "256", "3"};
+  auto args = [&](const std::string& in, const std::string& out, bool shifted) {
+    std::vector<std::string> all = {"-m", "-i", in, "-o", out};
+    if (shifted) all.insert(all.end(), shifts.begin(), shifts.end());
+    return all;
+  };
+  for (const char* size : {"1", "188", "376", "1000", "262144"}) {
+    const std::vector<std::string> env = {std::string("VANTREL_BLOCK_SIZE=") + size};
+    ToolResult result = run(args("damaged.ts", "same.ts", false), env);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "warning: 570 bytes of 'damaged.ts' are outside 188-byte packets\n");
+    EXPECT_TRUE(readFile("same.ts") == damaged) << size;
+
+    ASSERT_EQ(run(args("damaged.ts", "shifted.ts", true), env).status, 0);
+    ASSERT_EQ(run(args("clean.ts", "clean_shifted.ts", true), env).status, 0);
+    std::string expected = readFile("clean_shifted.ts");
+    for (size_t packet : {9, 44, 45}) expected[packet * 188] = 0x46;
+    expected.insert(250 * 188, "\x01\x02junk");
+    // The damaged packets themselves are not rewritten.
+    for (size_t packet : {9, 44, 45}) {
+      expected.replace(packet * 188, 188, damaged.substr(packet * 188, 188));
+    }
+    EXPECT_TRUE(readFile("shifted.ts") == expected) << size;
+  }
 }
 
 TEST_F(PacketLoopTest, ReadAndWriteFailuresStopTheRun) {

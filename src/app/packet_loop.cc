@@ -59,15 +59,15 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
       return reportFileFailure("read input file", files.inputPath,
                                files.reader->readError);
     }
-    // A short tail is no packet: it is passed to the output as it is (or
-    // left out).
+    // Bytes that are no packet go to the output as they are, where they
+    // lay; a short tail too, unless it is to be left out.
     if (read.outcome == ReadOutcome::kPackets) {
       for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
         processPacket(state, settings, read.data + offset);
         ++settings.packetIndex;
       }
     }
-    const bool wanted = read.outcome == ReadOutcome::kPackets || files.copyShortTail;
+    const bool wanted = read.outcome != ReadOutcome::kTail || files.copyShortTail;
     if (files.writer != nullptr && wanted &&
         !appendOutput(*files.writer, read.data, read.length)) {
       return writeFailed();

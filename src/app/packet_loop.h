@@ -30,8 +30,9 @@ struct LoopFiles {
   OutputWriter* writer;  // null in analysis mode
   std::string outputPath;
   Progress* progress = nullptr;
-  // A short tail is copied to the output as it is, unless this is false: in
-  // a joined stream it would misframe every packet after it.
+  // Bytes that are no packet are copied to the output where they lay; a
+  // short tail too, unless this is false: in a joined stream it would
+  // misframe every packet after it.
   bool copyShortTail = true;
 };
 

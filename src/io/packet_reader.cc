@@ -31,7 +31,9 @@ BlockStorage allocateBlock(size_t capacity) {
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  const size_t capacity = kHeadroom + std::max(reader.blockSize, kPacketSize);
+  // Room for the bytes of three packets at least: a damaged packet is
+  // judged by the two after it.
+  const size_t capacity = kHeadroom + std::max(reader.blockSize, 3 * kPacketSize);
   // A reader used again for the next input keeps its block.
   if (!reader.storage || reader.capacity != capacity) {
     reader.capacity = capacity;
@@ -74,7 +76,7 @@ static bool fillOnce(PacketReader& reader) {
   return true;
 }
 
-// Moves the unread bytes (fewer than a packet) right in front of the
+// Moves the unread bytes (a packet at most) right in front of the
 // aligned block start, where the next block is read: in the same block, or
 // in a fresh one when the block at hand goes to the writer.
 static void moveTailToHeadroom(PacketReader& reader) {
@@ -101,6 +103,23 @@ static ReadResult packetsAt(PacketReader& reader, size_t index, size_t length) {
   return {ReadOutcome::kPackets, reader.storage.get() + index, length};
 }
 
+// Bytes from the position that are no packet, up to `until`.
+static ReadResult skippedUpTo(PacketReader& reader, size_t until) {
+  const size_t start = reader.position;
+  reader.position = until;
+  return {ReadOutcome::kSkipped, reader.storage.get() + start, until - start};
+}
+
+// Reads on until at least `wanted` bytes lie from the position, or the
+// input ends. Returns false on a read error.
+static bool fillFromPosition(PacketReader& reader, size_t wanted) {
+  if (reader.end - reader.position >= wanted || reader.endOfInput) return true;
+  moveTailToHeadroom(reader);
+  while (reader.end - reader.position < wanted && !reader.endOfInput && fillOnce(reader)) {
+  }
+  return reader.readError == 0;
+}
+
 ReadResult readPackets(PacketReader& reader) {
   uint8_t* base = reader.storage.get();
   // In step: whole packets are buffered back to back from the position.
@@ -111,12 +130,31 @@ ReadResult readPackets(PacketReader& reader) {
     reader.position = run;
     return packetsAt(reader, start, run - start);
   }
+  // A packet should start here, right after the last one, and its sync
+  // byte is damaged: if the next packet, or the one after it, is where it
+  // should be, these 188 bytes are that damaged packet, whatever 0x47 bytes
+  // lie inside.
+  const int64_t positionOffset =
+      reader.bytesRead - static_cast<int64_t>(reader.end - reader.position);
+  if (positionOffset == reader.lastPacketEnd &&
+      (reader.end == reader.position || base[reader.position] != kSyncByte)) {
+    if (!fillFromPosition(reader, 2 * kPacketSize + 1)) return {ReadOutcome::kError};
+    base = reader.storage.get();
+    const size_t available = reader.end - reader.position;
+    const bool damaged = available > 0 && base[reader.position] != kSyncByte;
+    for (size_t ahead = kPacketSize; ahead <= 2 * kPacketSize && ahead < available;
+         ahead += kPacketSize) {
+      if (!damaged || base[reader.position + ahead] != kSyncByte) continue;
+      reader.lastPacketEnd += static_cast<int64_t>(kPacketSize);  // still in step
+      return skippedUpTo(reader, reader.position + kPacketSize);
+    }
+  }
   for (;;) {
     if (reader.readError != 0) return {ReadOutcome::kError};
-    const void* sync =
-        std::memchr(base + reader.position, kSyncByte, reader.end - reader.position);
+    const size_t left = reader.end - reader.position;
+    const void* sync = left == 0 ? nullptr : std::memchr(base + reader.position, kSyncByte, left);
     if (sync == nullptr) {
-      reader.position = reader.end;
+      if (left > 0) return skippedUpTo(reader, reader.end);
       if (!reader.endOfInput) moveTailToHeadroom(reader);
       if (reader.endOfInput || !fillOnce(reader)) {
         return {reader.readError != 0 ? ReadOutcome::kError : ReadOutcome::kEnd};
@@ -124,20 +162,16 @@ ReadResult readPackets(PacketReader& reader) {
       base = reader.storage.get();
       continue;
     }
-    reader.position = static_cast<size_t>(static_cast<const uint8_t*>(sync) - base);
+    const size_t syncAt = static_cast<size_t>(static_cast<const uint8_t*>(sync) - base);
+    if (syncAt != reader.position) return skippedUpTo(reader, syncAt);
     if (reader.end - reader.position < kPacketSize) {
-      moveTailToHeadroom(reader);
+      if (!fillFromPosition(reader, kPacketSize)) return {ReadOutcome::kError};
       base = reader.storage.get();
-      while (reader.end - reader.position < kPacketSize && !reader.endOfInput &&
-             fillOnce(reader)) {
-      }
-      if (reader.readError != 0) return {ReadOutcome::kError};
       const size_t available = reader.end - reader.position;
       if (available < kPacketSize) {
         // The input ends within 187 bytes of this sync byte.
         uint8_t* tail = base + reader.position;
         reader.position = reader.end;
-        if (available == 1) return {ReadOutcome::kEnd};
         return {ReadOutcome::kTail, tail, available};
       }
     }

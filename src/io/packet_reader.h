@@ -1,10 +1,17 @@
 // Finds transport-stream packets in a file read in large blocks.
 //
 // A packet starts at a sync byte 0x47 and takes the 187 bytes after it,
-// wherever they lie: bytes before a sync byte are skipped one at a time,
-// and the next packet is looked for right after the 188 bytes just taken.
-// A sync byte followed by 1 to 186 bytes at the end of the input is a short
-// tail, not a packet; a lone sync byte as the last byte is dropped.
+// wherever they lie: bytes before a sync byte are passed over, and the next
+// packet is looked for right after the 188 bytes just taken. One exception
+// keeps a damaged packet from misframing the ones after it: where a packet
+// should follow the last one but its first byte is not 0x47 while the byte
+// 188 or 376 further on is, those 188 bytes are passed over whole, so that
+// a 0x47 among them starts no packet (one or two sync bytes in a row may
+// be damaged).
+// A sync byte followed by 0 to 186 bytes at the end of the input is a short
+// tail, not a packet.
+// Every byte that is not a packet is handed over too, so that a writer may
+// pass it through where it lay.
 #ifndef VANTREL_IO_PACKET_READER_H_
 #define VANTREL_IO_PACKET_READER_H_
 
@@ -56,7 +63,8 @@ struct PacketReader {
 enum class ReadOutcome {
   kPackets,  // `data` points at `length` bytes: one or more whole packets
              // back to back, writable until the next call
-  kTail,    // `data` points at `length` (2 to 187) bytes that end the input
+  kSkipped,  // `data` points at `length` bytes that are no packet
+  kTail,    // `data` points at `length` (1 to 187) bytes that end the input
   kEnd,     // no more input
   kError,   // read(2) failed; reader.readError holds errno
 };
