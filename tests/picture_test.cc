@@ -221,7 +221,8 @@ TEST_F(PictureTest, JoinedFileAndPictureTogether) {
   // The picture may not be the joined file.
   result = run({"--svg", "joined.ts", "-o", "joined.ts", "hls_0.ts", "hls_1.ts"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Error: give --svg another path than -o\n");
+  EXPECT_EQ(result.err,
+            "Error: output file 'joined.ts' and picture 'joined.ts' are the same file\n");
 }
 
 // The picture is an output like any other: complete or absent, never an

@@ -64,6 +64,11 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         return ParseOutcome::kFailed;
       }
       options.svgPath = argv[++i];
+      // An empty name would silently draw nothing.
+      if (options.svgPath.empty()) {
+        reportFailure("--svg needs a file name, not ''");
+        return ParseOutcome::kFailed;
+      }
     } else if (word == "--events" || word == "--rate" || word == "--pid-gap") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");

@@ -168,12 +168,7 @@ int checkDistinctNames(const std::string& directory, const std::vector<const cha
 int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& identities,
               const JoinPlan& plan, Scratch& scratch,
               size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
-  struct stat directory;
-  if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
-    return reportFailure("output directory '" + options.target + "' is not a directory");
-  }
   const std::vector<const char*>& inputs = options.inputs;
-  if (const int status = checkDistinctNames(options.target, inputs); status != 0) return status;
   const InputsByFile inputsByFile = indexInputs(inputs, identities);
   for (size_t i = 1; i < inputs.size(); ++i) {
     OutputFile& output = outputs[i - 1];
@@ -282,9 +277,6 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
 int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& identities,
                  const JoinPicture& picture, const JoinPlan& plan, bool written,
                  std::vector<OutputFile>& outputs) {
-  if (options.mode == JoinMode::kJoin && options.svgPath == options.target) {
-    return reportFailure("give --svg another path than -o");
-  }
   OutputFile& output = outputs.emplace_back();
   const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
   if (const int status = openOutput(options.svgPath, inputsByFile, output); status != 0) {
@@ -296,6 +288,28 @@ int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& id
   if (error == 0) error = closeOutputFile(output);
   if (error != 0) return reportFileFailure("write output file", options.svgPath, error);
   return 0;
+}
+
+// Every output the run will write, checked before any input is read: the
+// -e directory and its names, and no two outputs the same file (the joined
+// stream, a rewritten segment, the picture), whatever names lead to it.
+int checkOutputs(const JoinOptions& options) {
+  std::vector<NamedOutput> paths;
+  if (options.mode == JoinMode::kJoin) paths.push_back({"output file", options.target});
+  if (options.mode == JoinMode::kEach) {
+    struct stat directory;
+    if (::stat(options.target.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
+      return reportFailure("output directory '" + options.target + "' is not a directory");
+    }
+    if (const int status = checkDistinctNames(options.target, options.inputs); status != 0) {
+      return status;
+    }
+    for (size_t i = 1; i < options.inputs.size(); ++i) {
+      paths.push_back({"output file", options.target + "/" + fileNameOf(options.inputs[i])});
+    }
+  }
+  if (!options.svgPath.empty()) paths.push_back({"picture", options.svgPath});
+  return checkOutputsApart(paths);
 }
 
 int64_t bytesToRead(const JoinOptions& options) {
@@ -323,6 +337,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   JoinOptions options;
   const ParseOutcome outcome = parseJoinOptions(argc, argv, options);
   if (outcome != ParseOutcome::kRun) return stopBeforeRun(outcome, printJoinUsage, programName);
+  if (const int status = checkOutputs(options); status != 0) return status;
 
   Progress progress;
   initProgress(progress, bytesToRead(options));

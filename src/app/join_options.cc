@@ -57,6 +57,11 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
         return ParseOutcome::kFailed;
       }
       options.svgPath = argv[++i];
+      // An empty name would silently draw nothing.
+      if (options.svgPath.empty()) {
+        reportFailure("--svg needs a file name, not ''");
+        return ParseOutcome::kFailed;
+      }
     } else if (word == "-c") {
       if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
     } else if (word == "-o" || word == "-e") {

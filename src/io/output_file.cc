@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <climits>
@@ -65,10 +66,65 @@ int followLinks(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
+// Where a path writes, for comparing the outputs of a run.
+struct OutputTarget {
+  bool known = false;   // false when not even its directory is there
+  bool exists = false;
+  bool device = false;  // a character or block device
+  dev_t dev = 0;        // of the file, or else of its directory
+  ino_t inode = 0;
+  std::string name;     // the file's name in that directory, when it is to be made
+};
+
+OutputTarget targetOf(const std::string& path) {
+  OutputTarget target;
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    target.known = target.exists = true;
+    target.device = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    target.dev = status.st_dev;
+    target.inode = status.st_ino;
+    return target;
+  }
+  std::string finalPath;
+  if (followLinks(path, finalPath) != 0) return target;
+  struct stat directory;
+  if (::stat(directoryOf(finalPath).c_str(), &directory) != 0) return target;
+  target.known = true;
+  target.dev = directory.st_dev;
+  target.inode = directory.st_ino;
+  target.name = fileNameOf(finalPath);
+  return target;
+}
+
+bool targetBefore(const OutputTarget& a, const OutputTarget& b) {
+  if (a.exists != b.exists) return a.exists < b.exists;
+  if (a.dev != b.dev) return a.dev < b.dev;
+  if (a.inode != b.inode) return a.inode < b.inode;
+  return a.name < b.name;
+}
+
+// Standard output as the process found it: once the report moves off the
+// stream to standard error, descriptor 1 is standard error, and a later
+// output named /dev/stdout or /dev/fd/1 must still find the stream's file,
+// not the report's.
+struct OriginalStandardOutput {
+  bool moved = false;
+  int fd = STDOUT_FILENO;
+  struct stat identity {};
+};
+OriginalStandardOutput originalStandardOutput;
+
+bool isStandardOutputFile(const struct stat& named) {
+  if (originalStandardOutput.moved) return sameFile(named, originalStandardOutput.identity);
+  struct stat standardOutput;
+  return ::fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(named, standardOutput);
+}
+
 // Standard output's own descriptor, shared: writes land at its offset, and
 // a file opened to append is appended to.
 int openStandardOutput(const struct stat& named, OutputFile& output) {
-  output.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  output.fd = ::fcntl(originalStandardOutput.fd, F_DUPFD_CLOEXEC, 3);
   if (output.fd < 0) return errno;
   // A device shared with standard output (/dev/null, a terminal) holds no
   // stream to keep apart from the report.
@@ -168,17 +224,36 @@ bool namesFile(const std::string& path, const struct stat& file) {
   return ::stat(path.c_str(), &named) == 0 && sameFile(named, file);
 }
 
+int checkOutputsApart(const std::vector<NamedOutput>& outputs) {
+  std::vector<OutputTarget> targets;
+  targets.reserve(outputs.size());
+  for (const NamedOutput& output : outputs) targets.push_back(targetOf(output.path));
+  std::vector<size_t> order;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (targets[i].known && !targets[i].device) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return targetBefore(targets[a], targets[b]); });
+  for (size_t k = 1; k < order.size(); ++k) {
+    const size_t a = order[k - 1];
+    const size_t b = order[k];
+    if (!targetBefore(targets[a], targets[b])) {
+      const NamedOutput& first = outputs[std::min(a, b)];
+      const NamedOutput& second = outputs[std::max(a, b)];
+      return reportFailure(std::string(first.role) + " '" + first.path + "' and " + second.role +
+                           " '" + second.path + "' are the same file");
+    }
+  }
+  return 0;
+}
+
 int openOutputFile(const std::string& path, OutputFile& output) {
   output = OutputFile{};
   output.path = path;
   if (path.empty()) return ENOENT;
   struct stat named;
   const bool exists = ::stat(path.c_str(), &named) == 0;
-  struct stat standardOutput;
-  if (exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-      sameFile(named, standardOutput)) {
-    return openStandardOutput(named, output);
-  }
+  if (exists && isStandardOutputFile(named)) return openStandardOutput(named, output);
   if (exists && !S_ISREG(named.st_mode)) return openDirectly(path, false, output);
   if (path.back() == '/') return EISDIR;
 
@@ -275,7 +350,13 @@ void discardOutputFile(OutputFile& output) {
 }
 
 void moveReportOffStream(const OutputFile& output) {
-  if (!output.isStandardOutput) return;
+  if (!output.isStandardOutput || originalStandardOutput.moved) return;
   std::fflush(stdout);
+  // Kept for the outputs opened after the move.
+  const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0 && ::fstat(kept, &originalStandardOutput.identity) == 0) {
+    originalStandardOutput.fd = kept;
+    originalStandardOutput.moved = true;
+  }
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/stop_signals.h"
 
@@ -43,6 +44,18 @@ std::string fileNameOf(const std::string& path);
 
 // True when path names the file of `file` (same device and inode).
 bool namesFile(const std::string& path, const struct stat& file);
+
+// Refuses two outputs of one run that would write the same file: an
+// existing file by its device and inode (links followed), one still to be
+// made by its directory's device and inode and its name. Devices are
+// exempt (two outputs may both go to /dev/null). Each path comes with what
+// it is ("output file", "picture"): "output file 'a' and picture './a' are
+// the same file". Returns the exit status.
+struct NamedOutput {
+  const char* role;
+  std::string path;
+};
+int checkOutputsApart(const std::vector<NamedOutput>& outputs);
 
 // Opens the output for writing. Returns 0, or the errno of the failure
 // (then nothing was created or changed).
