@@ -274,14 +274,16 @@ TEST_F(InspectTest, StreamsThatAreHardlyStreams) {
   lone[2] = 0x00;
   lone[3] = 0x10;
   writeFile("lone.ts", lone + "abc");
-  ToolResult result = run({"-j", "empty.ts", "noise.ts", "lone.ts"});
-  EXPECT_EQ(result.status, 0);
+  writeFile("text.ts", std::string(5000, 'x') + "\n");
+  ToolResult result = run({"-j", "empty.ts", "noise.ts", "lone.ts", "text.ts"});
+  // A file without a packet is no stream to call clean: a failure, and the
+  // others are reported all the same.
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "warning: 'empty.ts' does not look like a transport stream: no packet found\n");
+            "Error: 'empty.ts' is not a transport stream: no packet found\n"
+            "Error: 'text.ts' is not a transport stream: no packet found\n");
   expectValidJson(result.out.substr(0, result.out.find('\n')));
-  EXPECT_NE(result.out.find(R"({"file":"empty.ts","size":0,"packets":0,"bytes_outside_packets":0,)"
-                            R"("duration":null,"bitrate":null,"errors":0,"programs":[],"pids":{},)"),
-            std::string::npos);
+  EXPECT_EQ(result.out.find(R"("file":"empty.ts")"), std::string::npos);
   EXPECT_NE(result.out.find(R"({"file":"lone.ts","size":191,"packets":1,"bytes_outside_packets":3,)"
                             R"("duration":null,"bitrate":null,"errors":0,"programs":[],)"
                             R"("pids":{"256":{"packets":1,"share":1,"bitrate":null,"pes":0,)"),
@@ -292,10 +294,8 @@ TEST_F(InspectTest, StreamsThatAreHardlyStreams) {
                             R"("bytes_outside_packets":199812,)"),
             std::string::npos);
   result = run({"empty.ts"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.out.find("duration unknown: fewer than two PCRs on the clock's PID\n"),
-            std::string::npos);
-  EXPECT_TRUE(result.out.ends_with("verdict: no packets\n"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

@@ -23,7 +23,13 @@ class PictureTest : public ToolTest {
     return path.substr(path.find_last_of('/') + 1);
   }
   // Renders the picture with rsvg-convert, which must say nothing.
+  // The picture is well-formed XML (Python's expat reads it) and a real
+  // SVG renderer draws it without a word.
   void expectRenders(const std::string& svg) const {
+    EXPECT_EQ(shell("python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' '" +
+                    svg + "' 2> parse.err"),
+              0)
+        << svg << ": " << readFile("parse.err");
     if (shell("command -v rsvg-convert >/dev/null") != 0) {
       GTEST_SKIP() << "rsvg-convert not installed";
     }

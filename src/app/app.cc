@@ -113,7 +113,7 @@ int runVantrel(int argc, const char* const* argv, size_t blockSize) {
   if (writesOutput) initOutputWriter(writer, output.fd, reader);
   // The trace owns the terminal when there is one.
   Progress progress;
-  initProgress(progress, input.isRegular ? input.identity.st_size : -1);
+  initProgress(progress, input.isRegular ? input.identity.st_size - input.startOffset : -1);
   progress.enabled = progress.enabled && !settings.verbose;
   const LoopFiles files{&reader, names.inputPath, writesOutput ? &writer : nullptr,
                         output.path, &progress};

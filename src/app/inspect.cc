@@ -56,10 +56,11 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
   }
   if (const int status = checkInputReadWhole(input, reader.bytesRead); status != 0) return status;
   finishInspection(inspection, reader.bytesRead);
-  if (inspection.packets == 0) {
-    reportWarning("'" + path + "' does not look like a transport stream: no packet found");
-  }
   progress.earlierBytes += reader.bytesRead;
+  // Noise, text or nothing at all: no report would say "clean" of it.
+  if (inspection.packets == 0) {
+    return reportFailure("'" + path + "' is not a transport stream: no packet found");
+  }
   return 0;
 }
 

@@ -283,8 +283,17 @@ int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& id
     return status;
   }
   moveReportOffStream(output);
-  const std::string svg = drawJoinPicture(picture, options.inputs, plan, written);
-  int error = writeAllBytes(output.fd, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  struct Writing {
+    int fd;
+    int error;
+  } writing{output.fd, 0};
+  auto write = [](void* context, const std::string& piece) {
+    Writing& to = *static_cast<Writing*>(context);
+    to.error = writeAllBytes(to.fd, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    return to.error == 0;
+  };
+  drawJoinPicture(picture, options.inputs, plan, written, write, &writing);
+  int error = writing.error;
   if (error == 0) error = closeOutputFile(output);
   if (error != 0) return reportFileFailure("write output file", options.svgPath, error);
   return 0;

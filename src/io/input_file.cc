@@ -37,12 +37,22 @@ InputFile::~InputFile() {
   if (fd >= 0) ::close(fd);
 }
 
+bool namesStandardInput(const std::string& path) {
+  return path == "-" || path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0";
+}
+
 int openInputFile(const std::string& path, InputFile& input) {
   input.path = path;
-  input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A duplicate shares standard input's offset.
+  input.fd = namesStandardInput(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
+                                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (input.fd < 0) return errno;
   if (::fstat(input.fd, &input.identity) != 0) return errno;
   input.isRegular = S_ISREG(input.identity.st_mode);
+  if (input.isRegular) {
+    const off_t at = ::lseek(input.fd, 0, SEEK_CUR);
+    input.startOffset = at > 0 ? std::min<int64_t>(at, input.identity.st_size) : 0;
+  }
   return 0;
 }
 
@@ -102,8 +112,9 @@ int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs) {
 }
 
 int checkInputReadWhole(const InputFile& input, int64_t bytesRead) {
-  if (!input.isRegular || bytesRead >= input.identity.st_size) return 0;
-  return reportShrunkInput(input.path, bytesRead, input.identity.st_size);
+  const int64_t expected = input.identity.st_size - input.startOffset;
+  if (!input.isRegular || bytesRead >= expected) return 0;
+  return reportShrunkInput(input.path, input.startOffset + bytesRead, input.identity.st_size);
 }
 
 int checkInputUnchanged(const InputFile& input, int64_t bytesRead) {

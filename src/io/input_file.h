@@ -19,6 +19,9 @@ struct InputFile {
   int fd = -1;
   bool isRegular = false;  // only a regular file has a size to check
   struct stat identity {};
+  // Where reading began: standard input may come part-read (a shell group
+  // that read some of the file first); it is read on from there.
+  int64_t startOffset = 0;
 
   InputFile() = default;
   InputFile(const InputFile&) = delete;
@@ -52,8 +55,10 @@ InputsByFile indexInputs(const std::vector<const char*>& names,
 // '<path>' is the input file '<input>'". Returns the exit status.
 int checkNotAnInput(const std::string& outputPath, const InputsByFile& inputs);
 
-// Opens path for reading; a pipe or a device is read as it comes. Returns 0
-// or errno.
+// Opens path for reading; a pipe or a device is read as it comes. "-",
+// /dev/stdin and /dev/fd/0 name standard input, which is read from where
+// it stands (opening /dev/stdin anew would start a regular file again at
+// its first byte). Returns 0 or errno.
 int openInputFile(const std::string& path, InputFile& input);
 
 // Opens an input that must be a regular file, as one read more than once

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -33,6 +34,16 @@ size_t utf8SequenceLength(const std::string& text, size_t at) {
     if ((byteAt(at + i) & 0xC0) != 0x80) return 0;
   }
   return length;
+}
+
+// A non-character: U+FDD0 to U+FDEF, and the last two code points of each
+// plane (U+FFFE, U+FFFF, U+1FFFE ...). XML 1.0 does not take U+FFFE and
+// U+FFFF at all and discourages the rest.
+bool isNonCharacter(const std::string& text, size_t at, size_t length) {
+  const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  uint32_t code = length == 2 ? byteAt(at) & 0x1Fu : length == 3 ? byteAt(at) & 0x0Fu : byteAt(at) & 0x07u;
+  for (size_t i = 1; i < length; ++i) code = code << 6 | (byteAt(at + i) & 0x3Fu);
+  return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
 }
 
 void appendHex(std::string& out, const char* format, unsigned char byte) {
@@ -98,7 +109,11 @@ std::string xmlText(const std::string& text) {
     const auto byte = static_cast<unsigned char>(shown[i]);
     if (byte >= 0x80) {
       if (const size_t length = utf8SequenceLength(shown, i); length > 0) {
-        escaped.append(shown, i, length);
+        if (isNonCharacter(shown, i, length)) {
+          escaped += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+        } else {
+          escaped.append(shown, i, length);
+        }
         i += length;
       } else {
         // The character of its Latin-1 reading, in UTF-8.

@@ -19,7 +19,8 @@ std::string textName(const std::string& text);
 
 // text for XML (an SVG picture): shown as textName shows it, each byte
 // that is not part of valid UTF-8 as the character of its Latin-1 reading,
-// and &, <, >, " and ' as entities.
+// each non-character (U+FFFE, U+FFFF, U+FDD0 to U+FDEF and the like, which
+// XML does not take) as U+FFFD, and &, <, >, " and ' as entities.
 std::string xmlText(const std::string& text);
 
 // value with at most `decimals` decimals and no trailing zeros: "1.25",

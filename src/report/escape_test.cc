@@ -29,3 +29,24 @@ TEST(EscapeTest, TextNameNeverSplitsALine) {
   EXPECT_EQ(textName("a\nb\tc\rd\x01" "e\x7f"), "a\\nb\\tc\\rd\\x01e\\x7f");
   EXPECT_EQ(textName("caf\xe9"), "caf\xe9");
 }
+
+TEST(EscapeTest, XmlTextHoldsOnlyXmlCharacters) {
+  struct Case {
+    std::string text;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
+      {"new\nline", "new\\nline"},
+      {"caf\xe9", "caf\xc3\xa9"},  // Latin-1 read as such
+      {"\xe2\x82\xac", "\xe2\x82\xac"},
+      // U+FFFE and U+FFFF are valid UTF-8 but no XML characters; U+FDD0 and
+      // U+1FFFF are non-characters too. U+FFFD and U+FFFC stay.
+      {"x\xef\xbf\xbe", "x\xef\xbf\xbd"},
+      {"\xef\xbf\xbfy", "\xef\xbf\xbdy"},
+      {"\xef\xb7\x90", "\xef\xbf\xbd"},
+      {"\xf0\x9f\xbf\xbf", "\xef\xbf\xbd"},
+      {"\xef\xbf\xbd\xef\xbf\xbc", "\xef\xbf\xbd\xef\xbf\xbc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmlText(c.text), c.xml) << c.text;
+}

@@ -289,8 +289,18 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   scale.end = std::max(bins.usedBins, 1) * bins.binWidth;
   scale.left = kPlotLeft;
   scale.right = kPlotRight;
-  timeAxis(out, scale, kAxisY - 6, lanesBottom);
-  svgText(out, kLabelWidth, kAxisY - 6, "file time", "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+  // Without a clock nothing has a file time: the lanes name the PIDs, and
+  // no byte, timestamp or event is placed along an axis it does not have.
+  const bool timed = duration >= 0;
+  if (timed) {
+    timeAxis(out, scale, kAxisY - 6, lanesBottom);
+    svgText(out, kLabelWidth, kAxisY - 6, "file time",
+            "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+  } else {
+    svgText(out, kPlotLeft, kAxisY - 6,
+            "untimed: fewer than two PCRs on the clock's PID, so nothing is placed in time",
+            "class=\"untimed\" font-size=\"12\" fill=\"#555555\"");
+  }
 
   double top = kLanesTop;
   for (const int index : order) {
@@ -305,6 +315,17 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     if (!label.codec.empty()) svgText(out, 12, top + 34, label.codec, "class=\"lane-codec\"");
     if (!label.language.empty()) {
       svgText(out, 12, top + 49, label.language, "class=\"lane-language\" fill=\"#555555\"");
+    }
+    if (!timed) {
+      if (lane.pid >= 0) {
+        const int64_t packets = inspection.records[lane.pid].packets;
+        svgText(out, scale.left + 8, top + kLaneHeight / 2 + 4,
+                std::to_string(packets) + (packets == 1 ? " packet" : " packets"),
+                "class=\"lane-packets\" fill=\"#555555\"");
+      }
+      out += "</g>\n";
+      top = bottom + kLaneGap;
+      continue;
     }
     drawRate(out, lane, bins, scale, top + 4, bottom);
     int64_t low = INT64_MAX;

@@ -66,29 +66,30 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
     const int64_t step = nearestClockDifference(ownStart + offset - picture.lastJoinedEnd);
     origin = picture.lastEnd + step;
   }
+  spans.firstPid = static_cast<uint32_t>(picture.pids.size());
   for (const PesPidFacts& pid : facts.pes) {
     if (!pid.presentation.started) continue;
-    spans.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart,
-                          origin + pid.presentationEnd - ownStart});
+    picture.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart,
+                            origin + pid.presentationEnd - ownStart});
   }
+  spans.pidCount = static_cast<uint32_t>(picture.pids.size()) - spans.firstPid;
   spans.start = origin;
   spans.end = origin + (ownEnd - ownStart);
   picture.lastJoinedEnd = ownEnd + offset;
   picture.lastEnd = spans.end;
-  picture.segments.push_back(std::move(spans));
+  picture.segments.push_back(spans);
 }
 
-std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
-                            const JoinPlan& plan, bool written) {
+bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
+                     const JoinPlan& plan, bool written, SvgSink sink, void* context) {
   using namespace okabe_ito;
   // The rows: every PES PID of the sequence, ascending.
   std::vector<std::pair<uint16_t, StreamKind>> rows;
-  for (const SegmentSpans& segment : picture.segments) {
-    for (const PidSpan& pid : segment.pids) {
-      const bool known = std::any_of(rows.begin(), rows.end(),
-                                     [&](const auto& row) { return row.first == pid.pid; });
-      if (!known) rows.push_back({pid.pid, pid.kind});
-    }
+  std::vector<bool> hasRow(8192, false);
+  for (const PidSpan& pid : picture.pids) {
+    if (hasRow[pid.pid & 0x1FFF]) continue;
+    hasRow[pid.pid & 0x1FFF] = true;
+    rows.push_back({pid.pid, pid.kind});
   }
   std::sort(rows.begin(), rows.end());
   const double rowsTop = kRowsTop + kSegmentRowHeight + kRowGap;
@@ -119,6 +120,14 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
       "continuity counters go on; " + verdict + ".";
 
   std::string out;
+  // What is drawn so far goes to the sink once it grows past this.
+  constexpr size_t kPieceSize = 64 * 1024;
+  auto handOver = [&](bool last) {
+    if (!last && out.size() < kPieceSize) return true;
+    const bool going = sink(context, out);
+    out.clear();
+    return going;
+  };
   openSvg(out, height, "vantrel-join: " + baseName(files.front()) + " to " + baseName(files.back()),
           desc);
   svgText(out, 12, 26, header, "class=\"header\" font-size=\"16\" font-weight=\"bold\"");
@@ -147,6 +156,7 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
            "</title></rect>\n";
     svgText(out, x0 + 3, kRowsTop + 15, name, "class=\"segment-name\" font-size=\"11\"");
     out += "</g>\n";
+    if (!handOver(false)) return false;
   }
   // The rows of the PIDs.
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -158,7 +168,9 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
     svgText(out, 12, top + 18, "PID " + std::to_string(rows[r].first), "class=\"row-title\" font-weight=\"bold\"");
     svgText(out, 12, top + 34, streamKindName(rows[r].second), "class=\"row-kind\"");
     for (size_t i = 0; i < picture.segments.size(); ++i) {
-      for (const PidSpan& pid : picture.segments[i].pids) {
+      const SegmentSpans& segment = picture.segments[i];
+      for (uint32_t k = 0; k < segment.pidCount; ++k) {
+        const PidSpan& pid = picture.pids[segment.firstPid + k];
         if (pid.pid != rows[r].first) continue;
         const double x0 = xOf(pid.start);
         const double x1 = xOf(pid.end);
@@ -169,6 +181,7 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
                secondsText(static_cast<double>(pid.start) / kTicksPerSecond) + " to " +
                secondsText(static_cast<double>(pid.end) / kTicksPerSecond) + "</title></rect>\n";
       }
+      if (!handOver(false)) return false;
     }
     out += "</g>\n";
   }
@@ -205,6 +218,7 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
       out += "</g>\n";
     }
     out += "</g>\n";
+    if (!handOver(false)) return false;
   }
   // The legend.
   double x = kPlotLeft;
@@ -220,5 +234,5 @@ std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const 
           "gaps are the next segment's first presentation time less the previous one's end",
           "font-size=\"11\" fill=\"#555555\"");
   closeSvg(out);
-  return out;
+  return handOver(true);
 }

@@ -24,12 +24,15 @@ struct PidSpan {
 struct SegmentSpans {
   int64_t start = 0;  // the earliest of its PIDs
   int64_t end = 0;    // the latest
-  std::vector<PidSpan> pids;
+  uint32_t firstPid = 0;  // its spans in JoinPicture::pids
+  uint32_t pidCount = 0;
 };
 
-// A few numbers per segment, gathered as the sequence is planned.
+// A few numbers per segment, gathered as the sequence is planned, in flat
+// lists: tens of bytes a segment.
 struct JoinPicture {
   std::vector<SegmentSpans> segments;
+  std::vector<PidSpan> pids;
   // The last segment's latest end on its own line with its offset applied,
   // and where that lies on the picture's line.
   int64_t lastJoinedEnd = 0;
@@ -39,8 +42,14 @@ struct JoinPicture {
 // Places a segment that the plan has just planned (its offset is known).
 void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const JoinPlan& plan);
 
-// The whole SVG file.
-std::string drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
-                            const JoinPlan& plan, bool written);
+// Takes each piece of the picture as it is drawn, in order; returns false
+// to stop (a failed write).
+using SvgSink = bool (*)(void* context, const std::string& piece);
+
+// Draws the whole SVG file, handing it to the sink in pieces of some tens
+// of kilobytes: a picture of thousands of segments is never held whole.
+// Returns false when the sink stopped it.
+bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
+                     const JoinPlan& plan, bool written, SvgSink sink, void* context);
 
 #endif  // VANTREL_REPORT_JOIN_PICTURE_H_
