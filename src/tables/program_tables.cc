@@ -57,10 +57,8 @@ bool namesStream(const Program& program, uint16_t pid) {
 void addStreamUses(ProgramTables& tables, const Program& program) {
   for (const ElementaryStream& stream : program.streams) {
     PidUse& use = useOf(tables, stream.pid);
-    if (use.namings++ == 0) {
-      use.namedBy = program.number;
-      noteChange(tables, stream.pid);
-    }
+    if (use.namings++ == 0) noteChange(tables, stream.pid);
+    if (use.namedBy == 0) use.namedBy = program.number;
   }
   if (program.pcrPid != 0x1FFF) ++useOf(tables, program.pcrPid).pcrPrograms;
 }
@@ -72,17 +70,29 @@ void removeStreamUses(ProgramTables& tables, const Program& program) {
       use.namedBy = 0;
       noteChange(tables, stream.pid);
     } else if (use.namedBy == program.number) {
-      // Another program names it too: only when the one on record drops a
-      // shared PID are the programs looked through.
-      for (const Program& other : tables.programs) {
-        if (other.number != program.number && other.hasPmt && namesStream(other, stream.pid)) {
-          use.namedBy = other.number;
-          break;
-        }
-      }
+      // Another program names it too: which one is settled once the
+      // section is read (most often this program names it again).
+      use.namedBy = 0;
+      tables.orphans.push_back(stream.pid);
     }
   }
   if (program.pcrPid != 0x1FFF) --useOf(tables, program.pcrPid).pcrPrograms;
+}
+
+// The PIDs still named whose program on record let them go: only then are
+// the programs looked through.
+void settleOrphans(ProgramTables& tables) {
+  for (const uint16_t pid : tables.orphans) {
+    PidUse& use = useOf(tables, pid);
+    if (use.namings == 0 || use.namedBy != 0) continue;
+    for (const Program& other : tables.programs) {
+      if (other.hasPmt && namesStream(other, pid)) {
+        use.namedBy = other.number;
+        break;
+      }
+    }
+  }
+  tables.orphans.clear();
 }
 
 void addProgramUses(ProgramTables& tables, const Program& program) {
@@ -103,8 +113,8 @@ void removeProgramUses(ProgramTables& tables, const Program& program) {
 }
 
 Program* programNumbered(ProgramTables& tables, uint16_t number) {
-  const auto found = tables.programIndex.find(number);
-  return found == tables.programIndex.end() ? nullptr : &tables.programs[found->second];
+  if (tables.programIndex.empty() || tables.programIndex[number] == 0) return nullptr;
+  return &tables.programs[tables.programIndex[number] - 1];
 }
 
 // The first language a stream's descriptors name is kept.
@@ -178,22 +188,23 @@ bool onPatSection(void* context, const uint8_t* section, size_t length, bool /*r
   // old programs are let go only after the new list is made, so that a PID
   // both name stays in use throughout.
   std::vector<Program> previous;
-  std::unordered_map<uint16_t, uint32_t> previousIndex;
+  std::vector<uint16_t> previousIndex;
   if (newVersion) {
     previous = std::move(tables.programs);
     previousIndex = std::move(tables.programIndex);
     tables.programs.clear();
     tables.programIndex.clear();
   }
+  if (tables.programIndex.empty()) tables.programIndex.resize(65536);
   for (size_t at = 8; at < length - 4; at += 4) {
     const uint16_t number = static_cast<uint16_t>(section[at] << 8 | section[at + 1]);
     const uint16_t pid = pidAt(section + at + 2);
     // 0 names the network PID, not a program.
-    if (number == 0 || tables.programIndex.contains(number)) continue;
+    if (number == 0 || tables.programIndex[number] != 0) continue;
     Program program;
     bool takenOver = false;
-    if (const auto old = previousIndex.find(number); old != previousIndex.end()) {
-      Program& kept = previous[old->second];
+    if (!previousIndex.empty() && previousIndex[number] != 0) {
+      Program& kept = previous[previousIndex[number] - 1];
       if (kept.pmtPid == pid) {
         program = std::move(kept);
         kept.number = 0;  // taken: not let go below
@@ -202,13 +213,14 @@ bool onPatSection(void* context, const uint8_t* section, size_t length, bool /*r
     }
     program.number = number;
     program.pmtPid = pid;
-    tables.programIndex.emplace(number, static_cast<uint32_t>(tables.programs.size()));
     tables.programs.push_back(std::move(program));
+    tables.programIndex[number] = static_cast<uint16_t>(tables.programs.size());
     if (!takenOver) addProgramUses(tables, tables.programs.back());
   }
   for (const Program& old : previous) {
     if (old.number != 0) removeProgramUses(tables, old);
   }
+  settleOrphans(tables);
   tables.hasPat = true;
   tables.patVersion = version;
   tables.transportStreamId = static_cast<uint16_t>(section[3] << 8 | section[4]);
@@ -257,6 +269,7 @@ bool onPmtSection(void* context, const uint8_t* section, size_t length, bool /*r
   program->hasPmt = true;
   program->streams = std::move(streams);
   addStreamUses(tables, *program);
+  settleOrphans(tables);
   return true;
 }
 
@@ -283,8 +296,8 @@ void processTablePacket(ProgramTables& tables, const uint8_t* packet, int payloa
 }
 
 const Program* findProgram(const ProgramTables& tables, uint16_t number) {
-  const auto found = tables.programIndex.find(number);
-  return found == tables.programIndex.end() ? nullptr : &tables.programs[found->second];
+  if (tables.programIndex.empty() || tables.programIndex[number] == 0) return nullptr;
+  return &tables.programs[tables.programIndex[number] - 1];
 }
 
 const ElementaryStream* findElementaryStream(const ProgramTables& tables, uint16_t pid) {

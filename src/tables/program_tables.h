@@ -81,7 +81,9 @@ struct ProgramTables {
   uint8_t patVersion = 0;
   uint16_t transportStreamId = 0;
   std::vector<Program> programs;  // in the order of the PAT
-  std::unordered_map<uint16_t, uint32_t> programIndex;  // number -> place in programs
+  // By program number: 1 + its place in programs, 0 if none; empty until a
+  // PAT is read.
+  std::vector<uint16_t> programIndex;
   std::vector<PidUse> uses;  // per PID; empty until a PAT is read
   // One assembler per PMT PID, shared by the programs on it.
   std::unordered_map<uint16_t, SectionAssembler> pmtAssemblers;
@@ -92,6 +94,8 @@ struct ProgramTables {
   // once): kept only for a caller that follows the tables and says so.
   bool noteChanges = false;
   std::vector<uint16_t> changedPids;
+  // Named PIDs whose program on record let them go while a section was read.
+  std::vector<uint16_t> orphans;
 };
 
 // True for PID 0 and the PMT PIDs the PAT names: the packets to hand to
