@@ -181,6 +181,18 @@ def main():
         print(f"  {name:30} {median:8.3f} {n * os.path.getsize(small) / 1e6 / median:7.0f} "
               f"{kib / 1024:6.2f} MiB {anonymous / 1024:6.2f} MiB")
 
+    # Program tables built to cost: time in proportion to the sections, and
+    # memory bounded by what tables can name, not by their repeats.
+    hostile = os.path.join(HERE, "..", "tests", "data", "hostile")
+    print("program tables built to cost (tests/data/hostile); 3 rounds")
+    print(f"  {'command':30} {'seconds':>8} {'peak RSS':>10} {'anonymous':>10}")
+    for fixture in ("pat_bomb.ts", "shared_pmt.ts"):
+        path = os.path.join(hostile, fixture)
+        for name, command in ((f"vantrel -a {fixture}", [tool, "-a", "-i", path]),
+                              (f"vantrel-inspect {fixture}", [inspect, path])):
+            median, kib, anonymous = run_rounds({name: command}, 3, out)[name]
+            print(f"  {name:30} {median:8.3f} {kib / 1024:6.2f} MiB {anonymous / 1024:6.2f} MiB")
+
     # Damaged input: random bytes hold a packet wherever a 0x47 is found.
     clean = os.path.join(args.dir, "stream-10MB.ts")
     damaged = os.path.join(args.dir, "random-10MiB.ts")
