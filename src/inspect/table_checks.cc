@@ -39,6 +39,27 @@ void startOrArm(Inspection& inspection, IntervalWatch& watch, const PacketPlace&
   if (inspection.timingStarted) startWatch(watch, place.time);
 }
 
+// Whether a PID is now what it was (a PMT PID, a named stream): a watch is
+// started when it becomes one, and the PID listed the first time.
+struct Followed {
+  bool& now;
+  bool& listed;
+  IntervalWatch& watch;
+  std::vector<uint16_t>& list;
+};
+
+void follow(Inspection& inspection, const Followed& followed, bool is, uint16_t pid,
+            const PacketPlace& place) {
+  if (is == followed.now) return;
+  followed.now = is;
+  if (!is) return;
+  startOrArm(inspection, followed.watch, place);
+  if (!followed.listed) {
+    followed.listed = true;
+    followed.list.push_back(pid);
+  }
+}
+
 // A section changed the tables: the PMT PIDs and elementary PIDs that came
 // or went have their watches started or let go. Costs the changes only.
 void followTables(Inspection& inspection, const PacketPlace& place) {
@@ -46,24 +67,10 @@ void followTables(Inspection& inspection, const PacketPlace& place) {
   for (const uint16_t pid : tables.changedPids) {
     const PidUse use = pidUse(tables, pid);
     PidRecord& record = inspection.records[pid];
-    const bool pmt = use.pmtPrograms > 0;
-    if (pmt != record.pmtWatched) {
-      record.pmtWatched = pmt;
-      if (pmt) startOrArm(inspection, record.pmtWatch, place);
-      if (pmt && !record.listedPmt) {
-        record.listedPmt = true;
-        inspection.pmtPids.push_back(pid);
-      }
-    }
-    const bool named = use.namings > 0;
-    if (named != record.named) {
-      record.named = named;
-      if (named) startOrArm(inspection, record.presence, place);
-      if (named && !record.listedNamed) {
-        record.listedNamed = true;
-        inspection.namedPids.push_back(pid);
-      }
-    }
+    follow(inspection, {record.pmtWatched, record.listedPmt, record.pmtWatch, inspection.pmtPids},
+           use.pmtPrograms > 0, pid, place);
+    follow(inspection, {record.named, record.listedNamed, record.presence, inspection.namedPids},
+           use.namings > 0, pid, place);
   }
   tables.changedPids.clear();
 }

@@ -248,4 +248,47 @@ TEST(ProgramTablesTest, ANewPatVersionKeepsWhatItStillNames) {
   EXPECT_EQ(findElementaryStream(tables, 256), nullptr);
 }
 
+// Programs sharing a PMT PID each take their own section from one assembler;
+// a PID two programs name stays known while either does, and a program the
+// PAT lets go takes its streams and its PMT PID along.
+TEST(ProgramTablesTest, ProgramsSharingPidsFollowTheirOwnSections) {
+  ProgramTables tables;
+  tables.noteChanges = true;
+  uint8_t patCounter = 0;
+  feed(tables, carry(0, concat({{0x00}, patSection(0, {{1, 4096}, {2, 4096}, {3, 4300}})}),
+                     patCounter));
+  EXPECT_TRUE(isTablePid(tables, 4096));
+  EXPECT_EQ(tables.pmtAssemblers.size(), 0u);  // made at the first packet
+  uint8_t pmtCounter = 0;
+  const Bytes both = concat({{0x00}, pmtSection(0, {{0x1B, 256}, {0x0F, 257}}, 0, false, 1),
+                             pmtSection(0, {{0x0F, 257}, {0x03, 258}}, 0, false, 2)});
+  feed(tables, carry(4096, both, pmtCounter));
+  EXPECT_EQ(tables.pmtAssemblers.size(), 1u);
+  ASSERT_NE(findProgram(tables, 1), nullptr);
+  EXPECT_EQ(findProgram(tables, 1)->streams.size(), 2u);
+  EXPECT_EQ(findProgram(tables, 2)->streams.size(), 2u);
+  EXPECT_EQ(pidUse(tables, 257).namings, 2u);
+  EXPECT_EQ(pidUse(tables, 256).pcrPrograms, 2u);  // both name PCR PID 256
+  // Program 1, on record for 257, drops it: program 2 still names it.
+  EXPECT_EQ(pidUse(tables, 257).namedBy, 1);
+  feed(tables, carry(4096, concat({{0x00}, pmtSection(1, {{0x1B, 256}}, 0, false, 1)}),
+                     pmtCounter));
+  EXPECT_EQ(pidUse(tables, 257).namedBy, 2);
+  ASSERT_NE(findElementaryStream(tables, 257), nullptr);
+  EXPECT_EQ(findElementaryStream(tables, 257)->streamType, 0x0F);
+  // A new PAT lets program 2 go: 257 and 258 are named by none.
+  tables.changedPids.clear();
+  feed(tables, carry(0, concat({{0x00}, patSection(1, {{1, 4096}, {3, 4300}})}), patCounter));
+  EXPECT_EQ(findElementaryStream(tables, 257), nullptr);
+  EXPECT_EQ(findElementaryStream(tables, 258), nullptr);
+  EXPECT_NE(findElementaryStream(tables, 256), nullptr);
+  EXPECT_TRUE(isTablePid(tables, 4096));  // program 1 is still there
+  EXPECT_EQ(tables.changedPids, (std::vector<uint16_t>{257, 258}));
+  // And program 1 goes too: its PMT PID is a table PID no more.
+  feed(tables, carry(0, concat({{0x00}, patSection(2, {{3, 4300}})}), patCounter));
+  EXPECT_FALSE(isTablePid(tables, 4096));
+  EXPECT_EQ(tables.pmtAssemblers.size(), 0u);
+  EXPECT_EQ(findElementaryStream(tables, 256), nullptr);
+}
+
 }  // namespace
