@@ -86,10 +86,10 @@ static void moveTailToHeadroom(PacketReader& reader) {
     // The writer only reads the block it is given, so the tail may still be
     // copied from it.
     reader.storage = reader.exchangeBlock(reader.exchangeContext, std::move(reader.storage));
-    std::memcpy(reader.storage.get() + kHeadroom - left, from, left);
-  } else {
-    std::memmove(reader.storage.get() + kHeadroom - left, from, left);
   }
+  // A move, not a copy: the fresh block may be the one just given, written
+  // out already and handed back, with the tail overlapping its new place.
+  std::memmove(reader.storage.get() + kHeadroom - left, from, left);
   reader.position = kHeadroom - left;
   reader.end = kHeadroom;
 }
