@@ -206,9 +206,10 @@ TEST_F(HostileTest, StandardInputIsReadFromWhereItStands) {
   writeFile("rest.ts", rest);
   for (const char* name : {"/dev/stdin", "-"}) {
     const std::string inspect = std::string("{ dd bs=188 count=100 of=/dev/null 2>/dev/null; "
-                                            "\"$INSPECT\" -j ") + name + "; } < h264_bframes.ts > part.json";
+                                            "\"$INSPECT\" -j --pcr-interval 100 ") + name +
+                               "; } < h264_bframes.ts > part.json";
     ASSERT_EQ(shell(inspect), 0) << name;
-    ASSERT_EQ(shell("\"$INSPECT\" -j rest.ts > rest.json"), 0);
+    ASSERT_EQ(shell("\"$INSPECT\" -j --pcr-interval 100 rest.ts > rest.json"), 0);
     std::string part = readFile("part.json");
     std::string whole = readFile("rest.json");
     // The same report but for the file's name.

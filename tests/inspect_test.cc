@@ -117,7 +117,7 @@ const Fault kFaults[] = {
      R"({"priority":2,"count":1,"events":[{"packet":70,"offset":13160,"time":0.403072,)"
      R"("pid":4096,"detail":"CRC_32 of a PMT section (table_id 0x02) does not match"}]})"},
     {"pcr.ts", {}, "PCR_repetition_error",
-     R"({"priority":2,"count":1,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
+     R"({"priority":2,"count":1,"limit_ms":40,"events":[{"packet":189,"offset":35532,"time":1.118976,)"
      R"("pid":256,"detail":"no PCR for 0.337 s"}]})"},
     // Unannounced, the jump counts; announced, it does not.
     {"pcr.ts", {}, "PCR_discontinuity_indicator_error",

@@ -24,8 +24,9 @@ bool readNumber(const char* text, double lowest, double highest, double& value) 
 void printInspectUsage(const char* programName) {
   std::printf(
       "Usage:\n"
-      "  %s [-j] [--events N] [--rate BITS] [--pid-gap SECONDS] FILE...\n"
-      "  %s [-j] [--events N] [--rate BITS] [--pid-gap SECONDS] --svg OUT.svg FILE\n"
+      "  %s [-j] [--events N] [--rate BITS] [--pid-gap S] [--pcr-interval MS] FILE...\n"
+      "  %s [-j] [--events N] [--rate BITS] [--pid-gap S] [--pcr-interval MS]\n"
+      "      --svg OUT.svg FILE\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
       "priority 1 and 2 health indicators of a transport stream, with where each\n"
@@ -34,6 +35,8 @@ void printInspectUsage(const char* programName) {
       "--events N      occurrences listed per indicator (10; at most 100000)\n"
       "--rate BITS     the transport rate in bits per second: measures PCR accuracy\n"
       "--pid-gap S     seconds a PID a PMT names may be absent (5)\n"
+      "--pcr-interval MS  milliseconds two PCRs may lie apart (40; 100 for material\n"
+      "                held to ISO/IEC 13818-1 only)\n"
       "--svg OUT.svg   also draws the file's timeline: a lane per PID with its bit rate,\n"
       "                PTS, DTS, errors and PCR gaps (one input file)\n"
       "-h prints this text; --version the version; -- ends the options.\n"
@@ -69,7 +72,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         reportFailure("--svg needs a file name, not ''");
         return ParseOutcome::kFailed;
       }
-    } else if (word == "--events" || word == "--rate" || word == "--pid-gap") {
+    } else if (word == "--events" || word == "--rate" || word == "--pid-gap" ||
+               word == "--pcr-interval") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");
         return ParseOutcome::kFailed;
@@ -81,6 +85,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         good = readNumber(text, 0, 100000, value) && value == std::floor(value);
       } else if (word == "--rate") {
         good = readNumber(text, 1, 1e12, value);
+      } else if (word == "--pcr-interval") {
+        good = readNumber(text, 1, 10000, value);
       } else {
         good = readNumber(text, 0, 1e9, value);
       }
@@ -92,6 +98,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         options.settings.maxEvents = static_cast<size_t>(value);
       } else if (word == "--rate") {
         options.settings.transportRate = value;
+      } else if (word == "--pcr-interval") {
+        options.settings.pcrInterval = value / 1000;
       } else {
         options.settings.pidGap = value;
       }

@@ -67,7 +67,15 @@ void countIndicator(Indicators& indicators, Indicator indicator, const PacketPla
 
 int64_t indicatorTotal(const Indicators& indicators) {
   int64_t total = 0;
-  for (const IndicatorTally& tally : indicators.tallies) {
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    const auto indicator = static_cast<Indicator>(i);
+    // 2.3 counts each PCR fault once; its parts 2.3a and 2.3b say which it
+    // was, and are not added again.
+    if (indicator == Indicator::kPcrRepetitionError ||
+        indicator == Indicator::kPcrDiscontinuityIndicatorError) {
+      continue;
+    }
+    const IndicatorTally& tally = indicators.tallies[i];
     if (tally.measured) total += tally.count;
   }
   return total;

@@ -80,7 +80,8 @@ void clearIndicators(Indicators& indicators, size_t maxEvents);
 void countIndicator(Indicators& indicators, Indicator indicator, const PacketPlace& place,
                     int pid, const char* format, ...) __attribute__((format(printf, 5, 6)));
 
-// The measured counts added up.
+// The measured counts added up, each indicator of the table once: 2.3, not
+// its parts 2.3a and 2.3b again.
 int64_t indicatorTotal(const Indicators& indicators);
 
 #endif  // VANTREL_INSPECT_INDICATORS_H_

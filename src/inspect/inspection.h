@@ -29,6 +29,9 @@ struct InspectSettings {
   size_t maxEvents = 10;     // occurrences kept per indicator
   double transportRate = 0;  // bits per second (--rate); 0: not given
   double pidGap = 5.0;       // seconds a PID a PMT names may be absent
+  // Seconds two PCRs of a PID may lie apart (--pcr-interval): TR 101 290's
+  // 40 ms by default; 0.1 holds material to ISO/IEC 13818-1's limit only.
+  double pcrInterval = 0.040;
 };
 
 constexpr int kPidCount = 8192;

@@ -6,8 +6,11 @@
 
 namespace {
 
-constexpr double kPcrInterval = 0.1;        // seconds
 constexpr double kPcrAccuracyTicks = 13.5;  // 500 ns at 27 MHz
+// File time is worked out in floating point: an interval of exactly the
+// limit may come out a trace above it. A nanosecond is below the 27 MHz
+// clock's resolution (37 ns).
+constexpr double kTimeTolerance = 1e-9;
 
 }  // namespace
 
@@ -28,7 +31,7 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     const double seconds = static_cast<double>(step) / kPcrTicksPerSecond;
     double interval = 0;
     if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
-    const bool late = interval > kPcrInterval;
+    const bool late = interval > inspection.settings.pcrInterval + kTimeTolerance;
     if (interval > 0 && inspection.timeBins != nullptr) {
       addPcrInterval(*inspection.timeBins, pid, interval);
     }

@@ -1,5 +1,6 @@
-// The PCRs of every PID that carries them: how often they come (at most
-// 100 ms of file time apart), whether they step only as announced (0 to
+// The PCRs of every PID that carries them: how often they come (TR 101 290
+// 2.3a: "time interval between two consecutive PCR values more than 40 ms"
+// is an error; --pcr-interval sets another limit), whether they step only as announced (0 to
 // 100 ms from the last, unless discontinuity_indicator is set), and, when
 // the transport rate is known, how close each lies to where the bytes since
 // the last one put it (within 500 ns).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "report/escape.h"
 #include "report/svg.h"
 #include "tables/codecs.h"
 
@@ -18,7 +19,6 @@ constexpr double kAxisY = 62;
 constexpr double kLanesTop = 72;
 constexpr double kLaneHeight = 66;
 constexpr double kLaneGap = 8;
-constexpr double kPcrGapLimit = 0.1;  // seconds
 
 struct LaneLabel {
   std::string title;     // "PID 256"
@@ -187,12 +187,13 @@ void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const 
   }
 }
 
-// PCR gaps longer than 100 ms, as black bars along the foot of the lane.
+// PCR gaps longer than the limit of 2.3a, as black bars along the foot of
+// the lane.
 void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
-                 double bottom) {
+                 double bottom, double limit) {
   for (int i = 0; i < bins.usedBins; ++i) {
     const double gap = lane.bins[i].longestPcrGap;
-    if (gap <= kPcrGapLimit) continue;
+    if (gap <= limit) continue;
     // The gap ends in this bin: the bar reaches back as long as it lasted.
     const double end = (i + 1) * bins.binWidth;
     const double x0 = xOfTime(scale, std::max(0.0, end - bins.binWidth - gap));
@@ -205,7 +206,7 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
   }
 }
 
-void drawLegend(std::string& out, const Indicators& indicators, double top) {
+void drawLegend(std::string& out, const Indicators& indicators, double pcrLimit, double top) {
   using namespace okabe_ito;
   double x = kPlotLeft;
   auto key = [&](const std::string& mark, const std::string& text) {
@@ -226,7 +227,7 @@ void drawLegend(std::string& out, const Indicators& indicators, double top) {
       "DTS");
   key("<rect x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(top - 2) +
           "\" width=\"16\" height=\"5\" fill=\"#000000\"/>\n",
-      "no PCR for over 100 ms");
+      "no PCR for over " + trimmedDecimal(pcrLimit * 1000, 3) + " ms");
   key("<path d=\"M" + svgNumber(x + 8) + "," + svgNumber(top - 6) + " L" + svgNumber(x + 14) +
           "," + svgNumber(top + 5) + " L" + svgNumber(x + 2) + "," + svgNumber(top + 5) +
           " Z\" fill=\"" + kVermillion + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n",
@@ -341,12 +342,12 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, false, low, high);
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, true, low, high);
     }
-    drawPcrGaps(out, lane, bins, scale, bottom);
+    drawPcrGaps(out, lane, bins, scale, bottom, inspection.settings.pcrInterval);
     drawEvents(out, lane, bins, scale, top, label.title);
     out += "</g>\n";
     top = bottom + kLaneGap;
   }
-  drawLegend(out, inspection.indicators, legendTop);
+  drawLegend(out, inspection.indicators, inspection.settings.pcrInterval, legendTop);
   closeSvg(out);
   return out;
 }

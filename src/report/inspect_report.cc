@@ -90,7 +90,12 @@ void printTextPids(const Inspection& inspection, double duration) {
   }
 }
 
-void printTextIndicators(const Indicators& indicators) {
+// The limit 2.3a was counted against, in milliseconds.
+std::string pcrLimitText(const InspectSettings& settings) {
+  return trimmedDecimal(settings.pcrInterval * 1000, 3);
+}
+
+void printTextIndicators(const Indicators& indicators, const InspectSettings& settings) {
   std::printf("indicators:\n");
   for (int i = 0; i < kIndicatorCount; ++i) {
     const auto indicator = static_cast<Indicator>(i);
@@ -100,8 +105,12 @@ void printTextIndicators(const Indicators& indicators) {
                   indicatorName(indicator));
       continue;
     }
-    std::printf("  %-4s %-34s %" PRId64 "\n", indicatorNumber(indicator),
-                indicatorName(indicator), tally.count);
+    std::printf("  %-4s %-34s %" PRId64, indicatorNumber(indicator), indicatorName(indicator),
+                tally.count);
+    if (indicator == Indicator::kPcrRepetitionError) {
+      std::printf(" (more than %s ms between PCRs)", pcrLimitText(settings).c_str());
+    }
+    std::printf("\n");
     for (const IndicatorEvent& event : tally.events) printTextPlace(event);
     const int64_t untold = tally.count - static_cast<int64_t>(tally.events.size());
     if (untold > 0 && !tally.events.empty()) {
@@ -208,7 +217,7 @@ void printJsonPids(const Inspection& inspection, double duration) {
   std::printf("}");
 }
 
-void printJsonIndicators(const Indicators& indicators) {
+void printJsonIndicators(const Indicators& indicators, const InspectSettings& settings) {
   std::printf("\"indicators\":{");
   for (int i = 0; i < kIndicatorCount; ++i) {
     const auto indicator = static_cast<Indicator>(i);
@@ -216,6 +225,9 @@ void printJsonIndicators(const Indicators& indicators) {
     std::printf("%s\"%s\":{\"priority\":%d,\"count\":", i == 0 ? "" : ",",
                 indicatorName(indicator), indicatorPriority(indicator));
     printJsonValue(tally.measured, tally.count);
+    if (indicator == Indicator::kPcrRepetitionError) {
+      std::printf(",\"limit_ms\":%s", pcrLimitText(settings).c_str());
+    }
     std::printf(",\"events\":[");
     for (size_t e = 0; e < tally.events.size(); ++e) {
       if (e > 0) std::printf(",");
@@ -246,7 +258,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
   }
   printTextPrograms(inspection.tables);
   printTextPids(inspection, duration);
-  printTextIndicators(inspection.indicators);
+  printTextIndicators(inspection.indicators, inspection.settings);
   const int64_t total = indicatorTotal(inspection.indicators);
   if (inspection.packets == 0) {
     std::printf("verdict: no packets\n");
@@ -276,6 +288,6 @@ void printInspectJson(const Inspection& inspection, const std::string& fileName)
   std::printf(",");
   printJsonPids(inspection, duration);
   std::printf(",");
-  printJsonIndicators(inspection.indicators);
+  printJsonIndicators(inspection.indicators, inspection.settings);
   std::printf("}\n");
 }
