@@ -86,7 +86,7 @@ const Fault kFaults[] = {
     // A packet left out: the next one of its PID is one counter further.
     {"continuity.ts", {}, "Continuity_count_error",
      R"({"priority":1,"count":2,"events":[)"
-     R"({"packet":91,"offset":17108,"time":0.529408,"pid":256,"detail":"counter 5 after 3"},)"
+     R"({"packet":91,"offset":17108,"time":0.529408,"pid":256,"detail":"counter 5 after 3: 1 packet missing, or 1 + 16n"},)"
      // Sent once more is allowed; the third copy is the error.
      R"({"packet":256,"offset":48128,"time":1.522048,"pid":257,"detail":"counter 14 a third time"}]})"},
     {"continuity.ts", {}, "Transport_error",
@@ -103,10 +103,10 @@ const Fault kFaults[] = {
     // index the next packet gets, and that packet's counter skips.
     {"sync.ts", {}, "TS_sync_loss",
      R"({"priority":1,"count":1,"events":[{"packet":331,"offset":62228,"time":1.973248,)"
-     R"("pid":null,"detail":"two packets in a row without a sync byte"}]})"},
+     R"("pid":null,"detail":"sync lost at byte 62228, found again at 62416: 188 bytes skipped"}]})"},
     {"sync.ts", {}, "Continuity_count_error",
      R"({"priority":1,"count":1,"events":[{"packet":331,"offset":62416,"time":1.979264,)"
-     R"("pid":256,"detail":"counter 15 after 13"}]})"},
+     R"("pid":256,"detail":"counter 15 after 13: 1 packet missing, or 1 + 16n"}]})"},
     {"tables.ts", {}, "PAT_error",
      R"({"priority":1,"count":1,"events":[{"packet":239,"offset":44932,"time":1.419776,)"
      R"("pid":0,"detail":"PAT missing for 0.920 s"}]})"},
@@ -141,8 +141,8 @@ const Fault kFaults[] = {
     // One PCR moved counts twice: itself, and the next measured from it.
     {"jitter.ts", {"--rate", "250000"}, "PCR_accuracy_error",
      R"({"priority":2,"count":2,"events":[)"
-     R"({"packet":253,"offset":47564,"time":1.504002,"pid":256,"detail":"PCR off by +2000 ns"},)"
-     R"({"packet":258,"offset":48504,"time":1.53408,"pid":256,"detail":"PCR off by -2000 ns"}]})"},
+     R"({"packet":253,"offset":47564,"time":1.504002,"pid":256,"detail":"PCR off by +2.000 µs"},)"
+     R"({"packet":258,"offset":48504,"time":1.53408,"pid":256,"detail":"PCR off by -2.000 µs"}]})"},
     {"jitter.ts", {}, "PCR_accuracy_error", R"({"priority":2,"count":null,"events":[]})"},
 };
 

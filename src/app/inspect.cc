@@ -42,6 +42,7 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
   startInspection(inspection, options.settings, timeBins);
   initByteReader(reader, input.fd, blockSize, kSyncWindow);
   auto onPacket = [&](const uint8_t* packet, int64_t offset) {
+    if (inspection.syncLost) noteSyncFound(inspection, offset);
     inspectPacket(inspection, packet, offset);
   };
   auto onSyncLoss = [&](int64_t offset) { noteSyncLoss(inspection, offset); };

@@ -1,6 +1,7 @@
 #include "inspect/inspection.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <new>
 
@@ -54,8 +55,11 @@ void countContinuityError(Inspection& inspection, PidRecord& record, uint16_t pi
     countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
                    "counter %d a third time", counter);
   } else {
+    // The counter says how many packets are missing only modulo 16.
+    const int missing = (counter - last - 1 + 32) % 16;
     countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
-                   "counter %d after %d", counter, last);
+                   "counter %d after %d: %d packet%s missing, or %d + 16n", counter, last,
+                   missing, missing == 1 ? "" : "s", missing);
   }
 }
 
@@ -162,6 +166,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.namedPids.clear();
   inspection.sawCat = false;
   inspection.timingStarted = false;
+  inspection.syncLost = false;
   inspection.sawScrambled = false;
   inspection.firstScrambled = PacketPlace{};
   inspection.firstScrambledPid = kNoPid;
@@ -239,13 +244,30 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
 }
 
 void noteSyncLoss(Inspection& inspection, int64_t offset) {
-  countIndicator(inspection.indicators, Indicator::kTsSyncLoss,
-                 placeAt(inspection, inspection.packets, offset), kNoPid,
-                 "two packets in a row without a sync byte");
+  inspection.syncLost = true;
+  inspection.syncLossPlace = placeAt(inspection, inspection.packets, offset);
+}
+
+void noteSyncFound(Inspection& inspection, int64_t offset) {
+  const int64_t lostAt = inspection.syncLossPlace.offset;
+  countIndicator(inspection.indicators, Indicator::kTsSyncLoss, inspection.syncLossPlace, kNoPid,
+                 "sync lost at byte %" PRId64 ", found again at %" PRId64 ": %" PRId64
+                 " bytes skipped",
+                 lostAt, offset, offset - lostAt);
+  inspection.syncLost = false;
 }
 
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
+  if (inspection.syncLost) {
+    const int64_t lostAt = inspection.syncLossPlace.offset;
+    countIndicator(inspection.indicators, Indicator::kTsSyncLoss, inspection.syncLossPlace,
+                   kNoPid,
+                   "sync lost at byte %" PRId64 ", not found again: %" PRId64
+                   " bytes to the end",
+                   lostAt, size - lostAt);
+    inspection.syncLost = false;
+  }
   if (inspection.timeBins != nullptr) markBytes(inspection);
   std::sort(inspection.seenPids.begin(), inspection.seenPids.end());
   // The clock changes only at a PCR: it gives the last packet the time it

@@ -58,6 +58,7 @@ struct PidRecord {
   bool listedPmt;  // in Inspection::pmtPids
   IntervalWatch pmtWatch;
   uint16_t sectionSource;  // 1 + its index in Inspection::sectionSources, 0 if none
+  uint8_t tablesSeen;      // the kTable... bits of the tables read on the PID
 
   // PES timestamps in stream order, unwrapped across 2^33 (90 kHz ticks).
   bool hasPts;
@@ -68,6 +69,12 @@ struct PidRecord {
   int64_t dtsLast;
   int64_t largestPtsStep;
   int64_t ptsStepsBack;
+  // Decode times (the DTS, or the PTS of a header without one) in stream
+  // order: presentation goes back at every reordered picture, decoding
+  // never should.
+  bool hasDecode;
+  int64_t decodeLast;
+  int64_t decodeStepsBack;
   // For a picture's lines: readings, and steps that break a line (more than
   // a second either way; for DTS any step back).
   uint32_t ptsReadings;
@@ -117,6 +124,10 @@ struct Inspection {
   bool sawCat = false;
 
   bool timingStarted = false;  // the clock has timed a packet
+  // Sync was lost here and not found again yet: the loss is counted once
+  // it is known how many bytes it passed over.
+  bool syncLost = false;
+  PacketPlace syncLossPlace;
   bool sawScrambled = false;
   PacketPlace firstScrambled;
   int firstScrambledPid = kNoPid;
@@ -132,6 +143,15 @@ struct Inspection {
   PacketPlace lastPacket;  // once finished
   int64_t size = 0;     // bytes of the file, once finished
 };
+
+// Tables of the fixed SI PIDs, one bit each, as they are seen.
+constexpr uint8_t kTableCat = 1 << 0;
+constexpr uint8_t kTableNit = 1 << 1;
+constexpr uint8_t kTableSdt = 1 << 2;
+constexpr uint8_t kTableBat = 1 << 3;
+constexpr uint8_t kTableEit = 1 << 4;
+constexpr uint8_t kTableTdt = 1 << 5;
+constexpr uint8_t kTableTot = 1 << 6;
 
 // The PIDs below 0x20 whose sections are checked, one bit each: PAT, CAT,
 // NIT, SDT and BAT, EIT, TOT.
@@ -193,6 +213,10 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
 
 // Sync is lost at offset: the bytes there are no packet.
 void noteSyncLoss(Inspection& inspection, int64_t offset);
+
+// The packet at offset is the first after sync was lost: the loss counts,
+// with the bytes it passed over.
+void noteSyncFound(Inspection& inspection, int64_t offset);
 
 // Counts what only the end of the file tells; size is the bytes read.
 void finishInspection(Inspection& inspection, int64_t size);

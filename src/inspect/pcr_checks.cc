@@ -61,7 +61,7 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
       const double off = static_cast<double>(step) - expected;
       if (std::fabs(off) > kPcrAccuracyTicks) {
         countIndicator(indicators, Indicator::kPcrAccuracyError, place, pid,
-                       "PCR off by %+.0f ns", off * 1e9 / kPcrTicksPerSecond);
+                       "PCR off by %+.3f \u00b5s", off * 1e6 / kPcrTicksPerSecond);
       }
     }
   }

@@ -53,6 +53,16 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       }
     }
   }
+  if (header.ptsDtsFlags & 2) {
+    const int64_t decode = decodeTimestamp(
+        packet + header.optionalStart + ((header.ptsDtsFlags & 1) ? kTimestampFieldSize : 0));
+    if (record.hasDecode) {
+      const int64_t step = nearestClockDifference(decode - record.decodeLast);
+      if (step < 0) ++record.decodeStepsBack;
+    }
+    record.hasDecode = true;
+    record.decodeLast = decode;
+  }
   if (header.ptsDtsFlags & 1) {
     const int64_t read = decodeTimestamp(packet + header.optionalStart + kTimestampFieldSize);
     if (!record.hasDts) {

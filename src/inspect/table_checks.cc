@@ -153,6 +153,26 @@ const char* checkedTable(uint16_t pid, uint8_t tableId) {
   }
 }
 
+// The bit of a table on one of the fixed SI PIDs, by its table_id, or 0.
+uint8_t tableBit(uint16_t pid, uint8_t tableId) {
+  switch (pid) {
+    case 0x01:
+      return tableId == 0x01 ? kTableCat : 0;
+    case 0x10:
+      return tableId == 0x40 || tableId == 0x41 ? kTableNit : 0;
+    case 0x11:
+      if (tableId == 0x42 || tableId == 0x46) return kTableSdt;
+      return tableId == 0x4A ? kTableBat : 0;
+    case 0x12:
+      return tableId >= 0x4E && tableId <= 0x6F ? kTableEit : 0;
+    case 0x14:
+      if (tableId == 0x70) return kTableTdt;
+      return tableId == 0x73 ? kTableTot : 0;
+    default:
+      return 0;
+  }
+}
+
 bool onSection(void* context, const uint8_t* section, size_t length, bool repeat) {
   const SectionContext& where = *static_cast<SectionContext*>(context);
   Inspection& inspection = *where.inspection;
@@ -161,6 +181,7 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
   const uint16_t pid = source.pid;
   const uint8_t tableId = section[0];
   if (pid == 0) return onPatSection(inspection, source, section, length, repeat, place);
+  inspection.records[pid].tablesSeen |= tableBit(pid, tableId);
   // PID 1 carries the CAT whatever a PAT says.
   if (pid == 1) {
     if (tableId != 0x01) {

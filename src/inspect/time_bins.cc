@@ -27,6 +27,7 @@ void mergePairs(TimeBins& bins) {
       both.bytes = a.bytes + b.bytes;
       both.events[0] = a.events[0] + b.events[0];
       both.events[1] = a.events[1] + b.events[1];
+      both.indicators = a.indicators | b.indicators;
       both.longestPcrGap = std::max(a.longestPcrGap, b.longestPcrGap);
       both.pts = merged(a.pts, b.pts);
       both.dts = merged(a.dts, b.dts);
@@ -97,4 +98,5 @@ void addPcrInterval(TimeBins& bins, uint16_t pid, double interval) {
 void addEvent(TimeBins& bins, Indicator indicator, const PacketPlace& place, int pid) {
   TimeBin& bin = bins.lanes[laneFor(bins, pid)].bins[binAt(bins, place.timed ? place.time : 0)];
   ++bin.events[indicatorPriority(indicator) - 1];
+  bin.indicators |= 1u << static_cast<int>(indicator);
 }

@@ -41,6 +41,7 @@ struct LaneSnapshot {
 struct TimeBin {
   uint64_t bytes = 0;
   uint32_t events[2] = {};  // by priority
+  uint32_t indicators = 0;  // one bit per indicator that counted here
   double longestPcrGap = 0;  // seconds, of PCR_repetition measures ending here
   ClockTrace pts;
   ClockTrace dts;

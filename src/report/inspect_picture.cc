@@ -78,15 +78,17 @@ LaneLabel labelOf(const Inspection& inspection, int pid) {
       return label;
     }
   }
-  switch (pid) {
-    case 0x00: label.codec = "PAT"; break;
-    case 0x01: label.codec = "CAT"; break;
-    case 0x10: label.codec = "NIT"; break;
-    case 0x11: label.codec = "SDT, BAT"; break;
-    case 0x12: label.codec = "EIT"; break;
-    case 0x14: label.codec = "TDT, TOT"; break;
-    case 0x1FFF: label.codec = "null packets"; break;
-    default: break;
+  if (pid == 0x00) label.codec = "PAT";
+  if (pid == 0x1FFF) label.codec = "null packets";
+  // The fixed SI PIDs by the tables that came on them.
+  const uint8_t seen = inspection.records[pid].tablesSeen;
+  const std::pair<uint8_t, const char*> tables[] = {
+      {kTableCat, "CAT"}, {kTableNit, "NIT"}, {kTableSdt, "SDT"}, {kTableBat, "BAT"},
+      {kTableEit, "EIT"}, {kTableTdt, "TDT"}, {kTableTot, "TOT"}};
+  for (const auto& [bit, name] : tables) {
+    if ((seen & bit) == 0) continue;
+    label.codec += (label.codec.empty() ? "" : ", ");
+    label.codec += name;
   }
   return label;
 }
@@ -158,8 +160,22 @@ void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const T
          "\" stroke-width=\"1.2\"" + (isDts ? " stroke-dasharray=\"4 2\"" : "") + "/>\n";
 }
 
+// The numbers of the indicators of one priority that counted in a bin:
+// "1.3, 1.5".
+std::string indicatorNumbers(uint32_t indicators, int priority) {
+  std::string numbers;
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    const auto indicator = static_cast<Indicator>(i);
+    if ((indicators >> i & 1) == 0 || indicatorPriority(indicator) != priority) continue;
+    numbers += (numbers.empty() ? "" : ", ");
+    numbers += indicatorNumber(indicator);
+  }
+  return numbers;
+}
+
 // A mark per bin holding events: a triangle for priority 1, a diamond for
-// priority 2, with the count as its tooltip.
+// priority 2, labelled with the indicators' numbers, with the count as its
+// tooltip.
 void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
                 double top, const std::string& laneName) {
   for (int i = 0; i < bins.usedBins; ++i) {
@@ -175,14 +191,18 @@ void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const 
                         : "M" + svgNumber(x) + "," + svgNumber(y - 6) + " L" + svgNumber(x + 6) +
                               "," + svgNumber(y) + " L" + svgNumber(x) + "," + svgNumber(y + 6) +
                               " L" + svgNumber(x - 6) + "," + svgNumber(y) + " Z";
-      char tip[160];
-      std::snprintf(tip, sizeof tip, "%s: %u priority %d event%s at %s", laneName.c_str(), count,
-                    priority, count == 1 ? "" : "s",
+      const std::string numbers = indicatorNumbers(lane.bins[i].indicators, priority);
+      char tip[192];
+      std::snprintf(tip, sizeof tip, "%s: %u priority %d event%s (%s) at %s", laneName.c_str(),
+                    count, priority, count == 1 ? "" : "s", numbers.c_str(),
                     secondsText((i + 0.5) * bins.binWidth).c_str());
       out += "<path class=\"event priority" + std::to_string(priority) + "\" data-x=\"" +
              svgNumber(x) + "\" d=\"" + shape + "\" fill=\"" +
              (priority == 1 ? okabe_ito::kVermillion : okabe_ito::kOrange) +
              "\" stroke=\"#000000\" stroke-width=\"0.6\"><title>" + tip + "</title></path>\n";
+      svgText(out, x + 8, y + 4, numbers,
+              std::string("class=\"event-label\" font-size=\"9\" fill=\"") +
+                  (priority == 1 ? okabe_ito::kVermillion : "#9A5F00") + "\"");
     }
   }
 }

@@ -85,8 +85,15 @@ void printTextPids(const Inspection& inspection, double duration) {
     if (record.hasDts) {
       std::printf(", DTS %" PRId64 " to %" PRId64, record.dtsFirst, record.dtsLast);
     }
-    std::printf(", largest step %" PRId64 ", %" PRId64 " steps back\n", record.largestPtsStep,
-                record.ptsStepsBack);
+    // Presentation goes back at every reordered picture: where there are
+    // DTSs, the steps back that matter are those of decoding.
+    if (record.hasDts) {
+      std::printf(", largest step %" PRId64 ", %" PRId64 " DTS steps back\n",
+                  record.largestPtsStep, record.decodeStepsBack);
+    } else {
+      std::printf(", largest step %" PRId64 ", %" PRId64 " steps back\n", record.largestPtsStep,
+                  record.ptsStepsBack);
+    }
   }
 }
 
@@ -210,8 +217,11 @@ void printJsonPids(const Inspection& inspection, double duration) {
                               : "null");
     std::printf(",\"largest_step\":");
     printJsonValue(record.hasPts, record.largestPtsStep);
+    // Of the DTS where there is one (reordering sends the PTS back).
     std::printf(",\"steps_back\":");
-    printJsonValue(record.hasPts, record.ptsStepsBack);
+    printJsonValue(record.hasPts, record.hasDts ? record.decodeStepsBack : record.ptsStepsBack);
+    std::printf(",\"steps_back_of\":%s",
+                !record.hasPts ? "null" : record.hasDts ? "\"DTS\"" : "\"PTS\"");
     std::printf("}");
   }
   std::printf("}");
