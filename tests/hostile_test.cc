@@ -51,7 +51,8 @@ TEST_F(HostileTest, TableBombsCostLittleTimeAndMemory) {
     copyFixture(std::string("hostile/") + name);
     for (const std::string& program : {std::string("\"$VANTREL\" -a -i"), std::string("\"$INSPECT\"")}) {
       const std::string command = "timeout 10 " + program + " " + name;
-      EXPECT_EQ(shell(command + " >/dev/null"), 0) << command;
+      // 2: the inspection counts errors (PCR_PIDs without a PCR), no failure.
+      EXPECT_EQ(shell(command + " >/dev/null || test $? = 2"), 0) << command;
       const long kib = peakKib(command);
       EXPECT_GT(kib, 0) << command;
       EXPECT_LT(kib, baseline + 16 * 1024) << command << ": " << kib << " KiB against " << baseline;
@@ -207,9 +208,9 @@ TEST_F(HostileTest, StandardInputIsReadFromWhereItStands) {
   for (const char* name : {"/dev/stdin", "-"}) {
     const std::string inspect = std::string("{ dd bs=188 count=100 of=/dev/null 2>/dev/null; "
                                             "\"$INSPECT\" -j --pcr-interval 100 ") + name +
-                               "; } < h264_bframes.ts > part.json";
+                               "; } < h264_bframes.ts > part.json || test $? = 2";
     ASSERT_EQ(shell(inspect), 0) << name;
-    ASSERT_EQ(shell("\"$INSPECT\" -j --pcr-interval 100 rest.ts > rest.json"), 0);
+    ASSERT_EQ(shell("\"$INSPECT\" -j --pcr-interval 100 rest.ts > rest.json || test $? = 2"), 0);
     std::string part = readFile("part.json");
     std::string whole = readFile("rest.json");
     // The same report but for the file's name.

@@ -280,8 +280,17 @@ void finishInspection(Inspection& inspection, int64_t size) {
     countIndicator(inspection.indicators, Indicator::kCatError, inspection.firstScrambled,
                    inspection.firstScrambledPid, "scrambled packets and no CAT");
   }
-  if (!inspection.timingStarted || inspection.packets == 0) return;
+  if (inspection.packets == 0) return;
   const PacketPlace& last = inspection.lastPacket;
+  finishPcrChecks(inspection, last);
+  if (!inspection.timingStarted) {
+    // Without a clock no interval was measured: none of these is 0.
+    for (const Indicator indicator : {Indicator::kPatError, Indicator::kPmtError,
+                                      Indicator::kPidError, Indicator::kPtsError}) {
+      tallyOf(inspection.indicators, indicator).measured = false;
+    }
+    return;
+  }
   finishTableChecks(inspection, last);
   for (const uint16_t pid : inspection.namedPids) {
     const PidRecord& record = inspection.records[pid];
@@ -298,4 +307,16 @@ void finishInspection(Inspection& inspection, int64_t size) {
 double inspectionDuration(const Inspection& inspection) {
   if (inspection.packets == 0 || !inspection.lastPacket.timed) return -1;
   return inspection.lastPacket.time;
+}
+
+std::string inspectionVerdict(const Inspection& inspection) {
+  if (inspection.packets == 0) return "no packets";
+  const int64_t errors = indicatorTotal(inspection.indicators);
+  std::string verdict;
+  if (errors > 0) verdict = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+  if (!inspection.timingStarted) {
+    verdict += (verdict.empty() ? "" : "; ");
+    verdict += "untimed: intervals not measured";
+  }
+  return verdict.empty() ? "clean" : verdict;
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "inspect/file_clock.h"
@@ -226,5 +227,9 @@ PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset
 
 // The file time of the last packet, or a negative value when untimed.
 double inspectionDuration(const Inspection& inspection);
+
+// "clean", "3 errors", "no packets"; a file without a clock says that its
+// intervals went unmeasured: "untimed: intervals not measured".
+std::string inspectionVerdict(const Inspection& inspection);
 
 #endif  // VANTREL_INSPECT_INSPECTION_H_

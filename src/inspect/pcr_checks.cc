@@ -1,6 +1,7 @@
 #include "inspect/pcr_checks.h"
 
 #include <cmath>
+#include <vector>
 
 #include "inspect/file_clock.h"
 
@@ -73,5 +74,36 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     startWatch(record.pcrWatch, place.time);
   } else {
     record.pcrWatch.started = false;
+  }
+}
+
+void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
+  Indicators& indicators = inspection.indicators;
+  auto late = [&](uint16_t pid, const char* format, double value) {
+    countIndicator(indicators, Indicator::kPcrRepetitionError, last, pid, format, value);
+    countIndicator(indicators, Indicator::kPcrError, last, pid, format, value);
+  };
+  if (last.timed) {
+    for (const uint16_t pid : inspection.seenPids) {
+      const PidRecord& record = inspection.records[pid];
+      if (!record.hasPcr || !record.pcrWatch.started) continue;
+      const double interval = last.time - record.pcrWatch.last;
+      if (interval > inspection.settings.pcrInterval + kTimeTolerance) {
+        late(pid, "no PCR for %.3f s at the end", interval);
+      }
+    }
+  }
+  // Each PCR_PID once, however many programs name it.
+  std::vector<bool> told(kPidCount, false);
+  for (const Program& program : inspection.tables.programs) {
+    const uint16_t pid = program.pcrPid & 0x1FFF;
+    if (!program.hasPmt || pid == 0x1FFF || told[pid]) continue;
+    told[pid] = true;
+    if (!inspection.records[pid].hasPcr) {
+      countIndicator(indicators, Indicator::kPcrRepetitionError, last, pid,
+                     "PCR_PID %d carried no PCR", pid);
+      countIndicator(indicators, Indicator::kPcrError, last, pid, "PCR_PID %d carried no PCR",
+                     pid);
+    }
   }
 }

@@ -21,4 +21,9 @@ uint16_t chooseReferencePid(const ProgramTables& tables, uint16_t firstPcrPid);
 void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t pcr,
               bool discontinuity, const PacketPlace& place);
 
+// What only the end of the file tells (at the last packet, `last`): a PID
+// whose PCRs stopped longer before the end than 2.3a allows, and a PCR_PID
+// a PMT names that carried no PCR at all, each count a 2.3a.
+void finishPcrChecks(Inspection& inspection, const PacketPlace& last);
+
 #endif  // VANTREL_INSPECT_PCR_CHECKS_H_

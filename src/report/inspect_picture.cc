@@ -287,9 +287,7 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   const double duration = inspectionDuration(inspection);
   const int64_t errors = indicatorTotal(inspection.indicators);
 
-  std::string verdict = inspection.packets == 0 ? "no packets"
-                        : errors == 0           ? "clean"
-                                                : std::to_string(errors) + (errors == 1 ? " error" : " errors");
+  const std::string verdict = inspectionVerdict(inspection);
   std::string header = "'" + fileName + "': " + std::to_string(inspection.size) + " bytes, " +
                        (duration >= 0 ? secondsText(duration) : std::string("duration unknown")) +
                        ", " + verdict;

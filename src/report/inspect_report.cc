@@ -269,14 +269,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
   printTextPrograms(inspection.tables);
   printTextPids(inspection, duration);
   printTextIndicators(inspection.indicators, inspection.settings);
-  const int64_t total = indicatorTotal(inspection.indicators);
-  if (inspection.packets == 0) {
-    std::printf("verdict: no packets\n");
-  } else if (total == 0) {
-    std::printf("verdict: clean\n");
-  } else {
-    std::printf("verdict: %" PRId64 " error%s\n", total, total == 1 ? "" : "s");
-  }
+  std::printf("verdict: %s\n", inspectionVerdict(inspection).c_str());
 }
 
 void printInspectJson(const Inspection& inspection, const std::string& fileName) {

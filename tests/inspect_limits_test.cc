@@ -1,0 +1,177 @@
+// End-to-end: every limit of vantrel-inspect on both sides of it, on a
+// stream built so that its file time is exact, and what a file whose PCRs
+// stop or never come is told.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "tables/crc32.h"
+
+namespace {
+
+// One packet a millisecond: 1,504,000 bit/s, and a PCR on PID 256 every
+// 5 ms that says exactly that. PAT (PID 0) and PMT (PID 4096) every 50 ms;
+// a PES header with a PTS on PID 256, and a packet of PID 257, every 50 ms.
+// Each item may have one gap: no occurrence in [gapStart, gapStart + gap).
+struct Gap {
+  int start = 0;   // ms
+  int length = 0;  // ms; 0: no gap
+  bool covers(int ms) const { return length > 0 && ms >= start && ms < start + length; }
+};
+
+struct Plan {
+  int milliseconds = 3000;
+  Gap pat, pmt, pts, pcr, pid257;
+  int pcrStopsAt = -1;      // no PCR from here on
+  bool noPcr = false;       // no PCR at all
+  int latePcrAt = -1;       // this PCR comes `lateTicks` 27 MHz ticks late
+  int lateTicks = 0;
+};
+
+Bytes section(uint8_t tableId, uint16_t extension, const Bytes& body) {
+  const size_t length = 5 + body.size() + 4;
+  Bytes out = {tableId, static_cast<uint8_t>(0xB0 | length >> 8), static_cast<uint8_t>(length),
+               static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension), 0xC1, 0, 0};
+  // Byte by byte: a range insert here draws a false -Wstringop-overread
+  // from GCC's link-time optimiser.
+  for (const uint8_t byte : body) out.push_back(byte);
+  const uint32_t crc = sectionCrc32(out.data(), out.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
+  return out;
+}
+
+Bytes buildStream(const Plan& plan) {
+  const Bytes pat = section(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
+  const Bytes pmt = section(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00,
+                                      0x0F, 0xE1, 0x01, 0xF0, 0x00});
+  uint8_t cc[3] = {};  // PAT, PMT, 257
+  uint8_t videoCc = 0;
+  Bytes stream;
+  for (int ms = 0; ms < plan.milliseconds; ++ms) {
+    const bool pcrDue = ms % 5 == 0 && !plan.noPcr && !plan.pcr.covers(ms) &&
+                        (plan.pcrStopsAt < 0 || ms < plan.pcrStopsAt);
+    Bytes packet;
+    if (pcrDue) {
+      PacketSpec video;
+      video.pid = 256;
+      video.cc = videoCc;
+      video.adaptationFieldControl = 2;  // no payload: the counter stays
+      const uint64_t ticks = static_cast<uint64_t>(ms) * 27000 +
+                             (ms == plan.latePcrAt ? static_cast<uint64_t>(plan.lateTicks) : 0);
+      video.adaptation = concat({{0x10}, clockField(ticks / 300, static_cast<uint16_t>(ticks % 300))});
+      packet = makePacket(video);
+    } else if (ms % 50 == 1 && !plan.pat.covers(ms)) {
+      packet = payloadPacket(0, cc[0]++ & 15, true, concat({{0x00}, pat}));
+    } else if (ms % 50 == 2 && !plan.pmt.covers(ms)) {
+      packet = payloadPacket(4096, cc[1]++ & 15, true, concat({{0x00}, pmt}));
+    } else if (ms % 50 == 3 && !plan.pts.covers(ms)) {
+      videoCc = (videoCc + 1) & 15;
+      packet = payloadPacket(256, videoCc, true, pesHeader(0xE0, 2, 90000 + ms * 90ull, 0));
+    } else if (ms % 50 == 4 && !plan.pid257.covers(ms)) {
+      packet = payloadPacket(257, cc[2]++ & 15, false, {});
+    } else {
+      packet = payloadPacket(0x1FFF, 0, false, {});
+    }
+    stream.insert(stream.end(), packet.begin(), packet.end());
+  }
+  return stream;
+}
+
+class InspectLimitsTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    binary_ = VANTREL_INSPECT_BINARY;
+  }
+};
+
+// The count of an indicator in a JSON report, or -1 for null.
+int countOf(const std::string& report, const std::string& indicator) {
+  const std::regex pattern("\"" + indicator + "\":\\{\"priority\":[12],\"count\":(null|[0-9]+)");
+  std::smatch match;
+  if (!std::regex_search(report, match, pattern)) return -2;
+  return match[1] == "null" ? -1 : std::stoi(match[1]);
+}
+
+// Each limit on both sides: a test far from a limit passes whatever it is.
+TEST_F(InspectLimitsTest, EachLimitOnBothSides) {
+  struct Case {
+    const char* what;
+    Plan plan;
+    std::vector<std::string> options;
+    const char* indicator;
+    int count;
+  };
+  auto with = [](auto change) {
+    Plan plan;
+    change(plan);
+    return plan;
+  };
+  // A gap of n ms between occurrences every 50 ms takes n - 50 ms away.
+  const Case cases[] = {
+      {"PAT every 0.45 s", with([](Plan& p) { p.pat = {1001, 400}; }), {}, "PAT_error", 0},
+      {"PAT every 0.55 s", with([](Plan& p) { p.pat = {1001, 500}; }), {}, "PAT_error", 1},
+      {"PMT every 0.45 s", with([](Plan& p) { p.pmt = {1002, 400}; }), {}, "PMT_error", 0},
+      {"PMT every 0.55 s", with([](Plan& p) { p.pmt = {1002, 500}; }), {}, "PMT_error", 1},
+      {"PTS every 0.65 s", with([](Plan& p) { p.pts = {1003, 600}; }), {}, "PTS_error", 0},
+      {"PTS every 0.75 s", with([](Plan& p) { p.pts = {1003, 700}; }), {}, "PTS_error", 1},
+      {"PCR every 35 ms", with([](Plan& p) { p.pcr = {1001, 30}; }), {}, "PCR_repetition_error", 0},
+      {"PCR every 45 ms", with([](Plan& p) { p.pcr = {1001, 40}; }), {}, "PCR_repetition_error", 1},
+      {"PCR every 45 ms, 100 ms allowed", with([](Plan& p) { p.pcr = {1001, 40}; }),
+       {"--pcr-interval", "100"}, "PCR_repetition_error", 0},
+      {"PCR every 105 ms, 100 ms allowed", with([](Plan& p) { p.pcr = {1001, 100}; }),
+       {"--pcr-interval", "100"}, "PCR_repetition_error", 1},
+      // Late by 407 ns, then early by as much at the next: within 500 ns.
+      {"PCR 407 ns late", with([](Plan& p) { p.latePcrAt = 1000; p.lateTicks = 11; }),
+       {"--rate", "1504000"}, "PCR_accuracy_error", 0},
+      {"PCR 593 ns late", with([](Plan& p) { p.latePcrAt = 1000; p.lateTicks = 16; }),
+       {"--rate", "1504000"}, "PCR_accuracy_error", 2},
+      {"PID gone 0.95 s", with([](Plan& p) { p.pid257 = {1004, 900}; }), {"--pid-gap", "1"},
+       "PID_error", 0},
+      {"PID gone 1.05 s", with([](Plan& p) { p.pid257 = {1004, 1000}; }), {"--pid-gap", "1"},
+       "PID_error", 1},
+  };
+  for (const Case& c : cases) {
+    writeFile("limit.ts", buildStream(c.plan));
+    std::vector<std::string> args = {"-j"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("limit.ts");
+    const ToolResult result = run(args);
+    EXPECT_EQ(countOf(result.out, c.indicator), c.count) << c.what << "\n" << result.out;
+    // Nothing else counts.
+    EXPECT_EQ(result.status, c.count == 0 ? 0 : 2) << c.what << "\n" << result.out;
+  }
+}
+
+// PCRs that stop before the end count once; a PCR_PID that carries none
+// counts; a file without a clock measures no interval and says so.
+TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
+  Plan stops;
+  stops.pcrStopsAt = 2000;
+  writeFile("stops.ts", buildStream(stops));
+  ToolResult result = run({"stops.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.out.find("  2.3a PCR_repetition_error               1 (more than 40 ms between "
+                            "PCRs)\n      packet 2999, byte 563812, 2.999 s, PID 256: no PCR for "
+                            "1.004 s at the end\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("verdict: 1 error\n"), std::string::npos);
+
+  Plan none;
+  none.noPcr = true;
+  writeFile("none.ts", buildStream(none));
+  result = run({"-j", "none.ts"});
+  EXPECT_EQ(result.status, 2);
+  for (const char* unmeasured : {"PAT_error", "PMT_error", "PID_error", "PTS_error"}) {
+    EXPECT_EQ(countOf(result.out, unmeasured), -1) << unmeasured;
+  }
+  EXPECT_EQ(countOf(result.out, "PCR_repetition_error"), 1);
+  EXPECT_NE(result.out.find("\"detail\":\"PCR_PID 256 carried no PCR\""), std::string::npos);
+  result = run({"none.ts"});
+  EXPECT_TRUE(result.out.ends_with("verdict: 1 error; untimed: intervals not measured\n"))
+      << result.out;
+}
+
+}  // namespace
