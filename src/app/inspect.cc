@@ -1,6 +1,7 @@
 #include "app/inspect.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -40,6 +41,20 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
     return reportFailure("output file '" + options.svgPath + "' is the input file '" + path + "'");
   }
   startInspection(inspection, options.settings, timeBins);
+  // A regular file can be read back: a packet sent twice is told from a
+  // lost run of 16 by its bytes.
+  struct ReadBack {
+    int fd;
+    int64_t start;
+  } readBack{input.fd, input.startOffset};
+  if (input.isRegular) {
+    inspection.readBack = [](void* context, int64_t offset, uint8_t* into) {
+      const ReadBack& from = *static_cast<ReadBack*>(context);
+      return ::pread(from.fd, into, kPacketSize, from.start + offset) ==
+             static_cast<ssize_t>(kPacketSize);
+    };
+    inspection.readBackContext = &readBack;
+  }
   initByteReader(reader, input.fd, blockSize, kSyncWindow);
   auto onPacket = [&](const uint8_t* packet, int64_t offset) {
     if (inspection.syncLost) noteSyncFound(inspection, offset);

@@ -44,6 +44,27 @@ bool continuityHolds(PidRecord& record, uint8_t header3, bool discontinuity) {
   return holds;
 }
 
+// A packet with payload that repeats the last one's counter is a copy sent
+// again only when its bytes are that packet's, the PCR excepted. ISO/IEC
+// 13818-1: "In duplicate packets each byte of the original packet shall be
+// duplicated, with the exception that in the program clock reference
+// fields, if present, a valid value shall be encoded." After 16, 32 ...
+// lost packets the counter repeats too. Without a way to read the last one
+// back, the counter alone tells.
+bool repeatsLastPacket(const Inspection& inspection, const PidRecord& record,
+                       const uint8_t* packet) {
+  if (inspection.readBack == nullptr) return true;
+  uint8_t last[kPacketSize];
+  if (!inspection.readBack(inspection.readBackContext, record.lastOffset, last)) return true;
+  auto hasPcr = [](const uint8_t* p) { return (p[3] & 0x20) != 0 && p[4] >= 7 && (p[5] & 0x10) != 0; };
+  const bool skipPcr = hasPcr(packet) && hasPcr(last);
+  for (size_t i = 0; i < kPacketSize; ++i) {
+    if (skipPcr && i >= 6 && i < 12) continue;
+    if (packet[i] != last[i]) return false;
+  }
+  return true;
+}
+
 void countContinuityError(Inspection& inspection, PidRecord& record, uint16_t pid,
                           uint8_t header3, uint8_t last, const PacketPlace& place) {
   ++record.ccErrors;
@@ -139,6 +160,8 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
                      TimeBins* timeBins) {
   inspection.settings = settings;
   inspection.timeBins = timeBins;
+  inspection.readBack = nullptr;
+  inspection.readBackContext = nullptr;
   inspection.indicators.onEvent = timeBins != nullptr ? onEvent : nullptr;
   inspection.indicators.eventContext = timeBins;
   inspection.nextBinOffset = INT64_MAX;
@@ -181,11 +204,30 @@ void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t
                  "PID %d missing for %.3f s", pid, absent);
 }
 
+// A packet without its sync byte may be noise that happens to lie where a
+// packet should: its header is believed only when it goes on from the last
+// packet of its PID (the next counter with payload, the same one without).
+bool continuesItsPid(const PidRecord& record, uint8_t header3) {
+  if ((record.nextCounterKey & 0x10) == 0) return false;
+  const uint8_t counter = header3 & 0x0F;
+  if ((header3 & 0x10) == 0) return counter == lastCounterOf(record);
+  return counter == (record.nextCounterKey & 0x0F);
+}
+
 void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint8_t* packet,
                            int64_t offset) {
-  const int64_t index = inspection.packets++;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const uint8_t header3 = packet[3];
+  if (packet[0] != kSyncByte && !continuesItsPid(record, header3)) {
+    // Counted among the file's packets, and nothing else is taken from it.
+    const int64_t index = inspection.packets++;
+    countIndicator(inspection.indicators, Indicator::kSyncByteError,
+                   placeAt(inspection, index, offset), kNoPid,
+                   "sync byte 0x%02X: not read (its header does not go on from PID %d)",
+                   packet[0], pid);
+    return;
+  }
+  const int64_t index = inspection.packets++;
   if (record.packets++ == 0) {
     inspection.seenPids.push_back(pid);
     // The picture counts a PID's packets in its lane from its first.
@@ -225,9 +267,17 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   if (scrambled) noteScrambled(inspection, record, pid, place);
   if (pid != kNullPid) {
     const uint8_t last = lastCounterOf(record);
-    if (!continuityHolds(record, header3, field.discontinuity)) {
+    const bool sentAgain = (record.nextCounterKey & 0x30) == 0x10 && (header3 & 0x10) != 0 &&
+                           (header3 & 0x0F) == last && !field.discontinuity;
+    if (sentAgain && !repeatsLastPacket(inspection, record, packet)) {
+      ++record.ccErrors;
+      countIndicator(inspection.indicators, Indicator::kContinuityCountError, place, pid,
+                     "counter %d again on other bytes", last);
+      record.nextCounterKey = static_cast<uint8_t>(0x10 | ((last + 1) & 0x0F));
+    } else if (!continuityHolds(record, header3, field.discontinuity)) {
       countContinuityError(inspection, record, pid, header3, last, place);
     }
+    record.lastOffset = offset;
   }
   if (record.named && place.timed) notePresence(inspection, record, pid, offset);
   if (field.hasPcr) checkPcr(inspection, record, pid, pcr, field.discontinuity, place);

@@ -49,6 +49,7 @@ struct PidRecord {
   // counter was seen (0 before), | 0x20 when the last packet repeated the
   // one before it: one compare tells the common packet.
   uint8_t nextCounterKey;
+  int64_t lastOffset;  // of the PID's last packet, to read it back
 
   bool named;  // an elementary stream of a current PMT
   bool listedNamed;  // in Inspection::namedPids
@@ -133,6 +134,12 @@ struct Inspection {
   PacketPlace firstScrambled;
   int firstScrambledPid = kNoPid;
 
+  // Reads back the 188 bytes of an earlier packet at offset, for telling a
+  // packet sent twice from a lost run of 16; null when the input cannot be
+  // read back (a pipe): then the counter alone tells.
+  bool (*readBack)(void* context, int64_t offset, uint8_t* into) = nullptr;
+  void* readBackContext = nullptr;
+
   // The file in time bins, for a picture; null when none is drawn. Not
   // owned.
   TimeBins* timeBins = nullptr;
@@ -206,6 +213,7 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
     ++record.packets;
     ++inspection.packets;
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
+    record.lastOffset = offset;
     if (record.named && inspection.clock.timed) notePresence(inspection, record, pid, offset);
     return;
   }
