@@ -30,6 +30,7 @@ void addReferencePcr(FileClock& clock, int64_t pcr, int64_t offset) {
     clock.started = true;
     clock.baseTicks = 0;
     rebase(clock, pcr, offset);
+    clock.firstPcrOffset = offset;
     return;
   }
   const int64_t step = nearestPcrDifference(pcr - clock.basePcr);
@@ -39,12 +40,15 @@ void addReferencePcr(FileClock& clock, int64_t pcr, int64_t offset) {
     // then it is the first again.
     if (step <= 0 || bytes <= 0) {
       rebase(clock, pcr, offset);
+      clock.firstPcrOffset = offset;
       return;
     }
     clock.timed = true;
     clock.ticksPerByte = static_cast<double>(step) / static_cast<double>(bytes);
     clock.baseTicks = addTicks(clock.baseTicks, step);
     rebase(clock, pcr, offset);
+    clock.lastPcrOffset = offset;
+    clock.lastPcrSeconds = clock.baseSeconds;
     return;
   }
   const double predicted = static_cast<double>(bytes) * clock.ticksPerByte;
@@ -62,4 +66,6 @@ void addReferencePcr(FileClock& clock, int64_t pcr, int64_t offset) {
     clock.baseTicks = addTicks(clock.baseTicks, std::llround(std::min(predicted, 1e17)));
   }
   rebase(clock, pcr, offset);
+  clock.lastPcrOffset = offset;
+  clock.lastPcrSeconds = clock.baseSeconds;
 }

@@ -33,6 +33,11 @@ struct FileClock {
   // The same in seconds, for the time of every packet.
   double baseSeconds = 0;
   double secondsPerByte = 0;
+  // The first and the latest reference PCR: the bytes between them over
+  // the time between them are the file's mean rate.
+  int64_t firstPcrOffset = 0;
+  int64_t lastPcrOffset = 0;
+  double lastPcrSeconds = 0;
 };
 
 // Takes the next PCR of the reference PID, found in the packet at offset.

@@ -370,3 +370,10 @@ std::string inspectionVerdict(const Inspection& inspection) {
   }
   return verdict.empty() ? "clean" : verdict;
 }
+
+double meanBitRate(const Inspection& inspection) {
+  const FileClock& clock = inspection.clock;
+  if (!clock.timed || clock.lastPcrSeconds <= 0) return -1;
+  return static_cast<double>(clock.lastPcrOffset - clock.firstPcrOffset) * 8.0 /
+         clock.lastPcrSeconds;
+}

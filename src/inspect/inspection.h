@@ -236,6 +236,11 @@ PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset
 // The file time of the last packet, or a negative value when untimed.
 double inspectionDuration(const Inspection& inspection);
 
+// Bits per second of the file: the bytes from its first to its last
+// reference PCR over the time between them; negative when untimed. A PID's
+// rate is its share of it.
+double meanBitRate(const Inspection& inspection);
+
 // "clean", "3 errors", "no packets"; a file without a clock says that its
 // intervals went unmeasured: "untimed: intervals not measured".
 std::string inspectionVerdict(const Inspection& inspection);

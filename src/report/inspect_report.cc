@@ -11,11 +11,12 @@ namespace {
 
 constexpr double kTicksPerSecond = 90000.0;
 
-// Bits per second of `packets` packets over the file's duration, or a
-// negative value without one.
-double bitRate(int64_t packets, double duration) {
-  if (duration <= 0) return -1;
-  return static_cast<double>(packets) * 188.0 * 8.0 / duration;
+// Bits per second of `packets` of the file's packets: their share of its
+// mean rate, or a negative value without one.
+double bitRate(const Inspection& inspection, int64_t packets) {
+  const double mean = meanBitRate(inspection);
+  if (mean < 0 || inspection.packets == 0) return -1;
+  return mean * static_cast<double>(packets) / static_cast<double>(inspection.packets);
 }
 
 std::string languageOf(const StreamDescriptors& descriptors) {
@@ -62,7 +63,7 @@ void printTextPrograms(const ProgramTables& tables) {
   }
 }
 
-void printTextPids(const Inspection& inspection, double duration) {
+void printTextPids(const Inspection& inspection) {
   std::printf("PIDs:\n");
   std::printf("  %6s %12s %7s %12s %9s %9s %9s\n", "PID", "packets", "share", "bit/s", "PES",
               "CC errors", "scrambled");
@@ -70,7 +71,7 @@ void printTextPids(const Inspection& inspection, double duration) {
     const PidRecord& record = inspection.records[pid];
     const double share = 100.0 * static_cast<double>(record.packets) /
                          static_cast<double>(inspection.packets);
-    const double rate = bitRate(record.packets, duration);
+    const double rate = bitRate(inspection, record.packets);
     char rateText[32] = "-";
     if (rate >= 0) std::snprintf(rateText, sizeof rateText, "%.0f", rate);
     std::printf("  %6d %12" PRId64 " %6.2f%% %12s %9" PRId64 " %9" PRId64 " %9" PRId64 "\n", pid,
@@ -187,7 +188,7 @@ void printJsonRate(double rate) {
   printJsonValue(known, known ? std::llround(rate) : 0);
 }
 
-void printJsonPids(const Inspection& inspection, double duration) {
+void printJsonPids(const Inspection& inspection) {
   std::printf("\"pids\":{");
   bool first = true;
   for (const uint16_t pid : inspection.seenPids) {
@@ -198,7 +199,7 @@ void printJsonPids(const Inspection& inspection, double duration) {
                              static_cast<double>(inspection.packets))
                     .c_str());
     first = false;
-    const double rate = bitRate(record.packets, duration);
+    const double rate = bitRate(inspection, record.packets);
     printJsonRate(rate);
     std::printf(",\"pes\":%" PRId64 ",\"cc_errors\":%" PRId64 ",\"scrambled\":%" PRId64,
                 record.pes, record.ccErrors, record.scrambled);
@@ -259,7 +260,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
               textName(fileName).c_str(), inspection.size, inspection.packets,
               inspection.framer.bytesOutside);
   if (duration >= 0) {
-    const double rate = bitRate(inspection.packets, duration);
+    const double rate = bitRate(inspection, inspection.packets);
     std::printf("duration %.3f s", duration);
     if (rate >= 0) std::printf(", %.0f bit/s", rate);
     std::printf("\n");
@@ -267,7 +268,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
     std::printf("duration unknown: fewer than two PCRs on the clock's PID\n");
   }
   printTextPrograms(inspection.tables);
-  printTextPids(inspection, duration);
+  printTextPids(inspection);
   printTextIndicators(inspection.indicators, inspection.settings);
   std::printf("verdict: %s\n", inspectionVerdict(inspection).c_str());
 }
@@ -284,12 +285,12 @@ void printInspectJson(const Inspection& inspection, const std::string& fileName)
     std::printf("null");
   }
   std::printf(",\"bitrate\":");
-  const double rate = bitRate(inspection.packets, duration);
+  const double rate = bitRate(inspection, inspection.packets);
   printJsonRate(rate);
   std::printf(",\"errors\":%" PRId64 ",", indicatorTotal(inspection.indicators));
   printJsonPrograms(inspection.tables);
   std::printf(",");
-  printJsonPids(inspection, duration);
+  printJsonPids(inspection);
   std::printf(",");
   printJsonIndicators(inspection.indicators, inspection.settings);
   std::printf("}\n");
