@@ -174,4 +174,35 @@ TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
       << result.out;
 }
 
+// A piece of a longer stream (an HLS segment, a cut) begins and ends where
+// its items happen to: with --segment, what comes before an item's first
+// occurrence or after its last is no gap.
+TEST_F(InspectLimitsTest, APieceOfAStreamHasNoHeadOrTailGaps) {
+  struct Case {
+    const char* what;
+    Plan plan;
+    const char* indicator;
+  };
+  auto with = [](auto change) {
+    Plan plan;
+    change(plan);
+    return plan;
+  };
+  const Case cases[] = {
+      {"first PAT at 0.8 s", with([](Plan& p) { p.pat = {0, 800}; }), "PAT_error"},
+      {"first PMT at 0.8 s", with([](Plan& p) { p.pmt = {0, 800}; }), "PMT_error"},
+      {"last PMT at 2.2 s", with([](Plan& p) { p.pmt = {2250, 800}; }), "PMT_error"},
+      {"PID 257 gone from 1.5 s", with([](Plan& p) { p.pid257 = {1500, 2000}; }), "PID_error"},
+      {"last PCR at 2 s", with([](Plan& p) { p.pcrStopsAt = 2000; }), "PCR_repetition_error"},
+  };
+  for (const Case& c : cases) {
+    writeFile("piece.ts", buildStream(c.plan));
+    const ToolResult whole = run({"-j", "--pid-gap", "1", "piece.ts"});
+    EXPECT_EQ(countOf(whole.out, c.indicator), 1) << c.what << "\n" << whole.out;
+    const ToolResult piece = run({"-j", "--pid-gap", "1", "--segment", "piece.ts"});
+    EXPECT_EQ(countOf(piece.out, c.indicator), 0) << c.what << "\n" << piece.out;
+    EXPECT_EQ(piece.status, 0) << c.what << "\n" << piece.out;
+  }
+}
+
 }  // namespace

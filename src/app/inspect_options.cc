@@ -24,9 +24,10 @@ bool readNumber(const char* text, double lowest, double highest, double& value) 
 void printInspectUsage(const char* programName) {
   std::printf(
       "Usage:\n"
-      "  %s [-j] [--events N] [--rate BITS] [--pid-gap S] [--pcr-interval MS] FILE...\n"
-      "  %s [-j] [--events N] [--rate BITS] [--pid-gap S] [--pcr-interval MS]\n"
-      "      --svg OUT.svg FILE\n"
+      "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
+      "      [--pcr-interval MS] FILE...\n"
+      "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
+      "      [--pcr-interval MS] --svg OUT.svg FILE\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
       "priority 1 and 2 health indicators of a transport stream, with where each\n"
@@ -37,6 +38,8 @@ void printInspectUsage(const char* programName) {
       "--pid-gap S     seconds a PID a PMT names may be absent (5)\n"
       "--pcr-interval MS  milliseconds two PCRs may lie apart (40; 100 for material\n"
       "                held to ISO/IEC 13818-1 only)\n"
+      "--segment       each file is a piece of a longer stream: no gap is counted\n"
+      "                before an item's first occurrence or after its last\n"
       "--svg OUT.svg   also draws the file's timeline: a lane per PID with its bit rate,\n"
       "                PTS, DTS, errors and PCR gaps (one input file)\n"
       "-h prints this text; --version the version; -- ends the options.\n"
@@ -61,6 +64,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       return ParseOutcome::kVersion;
     } else if (word == "-j") {
       options.json = true;
+    } else if (word == "--segment") {
+      options.settings.segment = true;
     } else if (word == "--svg") {
       if (i + 1 >= argc) {
         reportFailure("value for --svg not found");

@@ -87,6 +87,8 @@ void countContinuityError(Inspection& inspection, PidRecord& record, uint16_t pi
 // The clock runs from this packet on: the watches armed so far start here.
 void startTiming(Inspection& inspection, double time) {
   inspection.timingStarted = true;
+  // In a piece of a stream, items are timed from their first occurrence.
+  if (inspection.settings.segment) return;
   startTableWatches(inspection, time);
   for (const uint16_t pid : inspection.namedPids) {
     PidRecord& record = inspection.records[pid];
@@ -342,6 +344,7 @@ void finishInspection(Inspection& inspection, int64_t size) {
     return;
   }
   finishTableChecks(inspection, last);
+  if (inspection.settings.segment) return;
   for (const uint16_t pid : inspection.namedPids) {
     const PidRecord& record = inspection.records[pid];
     const IntervalWatch& presence = record.presence;

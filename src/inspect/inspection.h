@@ -33,6 +33,9 @@ struct InspectSettings {
   // Seconds two PCRs of a PID may lie apart (--pcr-interval): TR 101 290's
   // 40 ms by default; 0.1 holds material to ISO/IEC 13818-1's limit only.
   double pcrInterval = 0.040;
+  // Each file is a piece of a longer stream (--segment): what comes before
+  // an item's first occurrence in it, or after its last, is not a gap.
+  bool segment = false;
 };
 
 constexpr int kPidCount = 8192;

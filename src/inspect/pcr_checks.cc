@@ -83,7 +83,7 @@ void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
     countIndicator(indicators, Indicator::kPcrRepetitionError, last, pid, format, value);
     countIndicator(indicators, Indicator::kPcrError, last, pid, format, value);
   };
-  if (last.timed) {
+  if (last.timed && !inspection.settings.segment) {
     for (const uint16_t pid : inspection.seenPids) {
       const PidRecord& record = inspection.records[pid];
       if (!record.hasPcr || !record.pcrWatch.started) continue;

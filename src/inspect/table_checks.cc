@@ -36,7 +36,7 @@ bool crcMatches(SectionSource& source, const uint8_t* section, size_t length) {
 void startOrArm(Inspection& inspection, IntervalWatch& watch, const PacketPlace& place) {
   watch = {};
   watch.armed = true;
-  if (inspection.timingStarted) startWatch(watch, place.time);
+  if (inspection.timingStarted && !inspection.settings.segment) startWatch(watch, place.time);
 }
 
 // Whether a PID is now what it was (a PMT PID, a named stream): a watch is
@@ -78,7 +78,8 @@ void followTables(Inspection& inspection, const PacketPlace& place) {
 // An occurrence of a table that must come every 0.5 s.
 void tableOccurs(Inspection& inspection, IntervalWatch& watch, Indicator indicator, int pid,
                  const char* table, const PacketPlace& place) {
-  if (!place.timed || !watch.started) return;
+  if (!place.timed) return;
+  // A watch a piece of a stream starts at its first occurrence.
   const double interval = occurAt(watch, place.time);
   if (interval > kTableInterval) {
     countIndicator(inspection.indicators, indicator, place, pid, "%s missing for %.3f s", table,
@@ -226,6 +227,7 @@ void startTableWatches(Inspection& inspection, double time) {
 }
 
 void finishTableChecks(Inspection& inspection, const PacketPlace& lastTimed) {
+  if (inspection.settings.segment) return;  // the tail is the next piece's head
   auto tail = [&](IntervalWatch& watch, Indicator indicator, int pid, const char* table) {
     if (!watch.started) return;
     const double interval = lastTimed.time - watch.last;
