@@ -106,6 +106,13 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   EXPECT_NE(audio.find("class=\"pts\""), std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 4096).find(">PMT of program 1</text>"), std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 8191).find(">null packets</text>"), std::string::npos);
+  // The lane of the PCR that times the file says so; the fixed SI PIDs
+  // name the tables that came on them.
+  EXPECT_NE(laneOf(svg, "lane", 256).find(">PID 256 \u00b7 PCR, clock</text>"), std::string::npos);
+  EXPECT_NE(laneOf(svg, "lane", 17).find(">SDT</text>"), std::string::npos);
+  // Each mark is labelled with its indicator's number.
+  EXPECT_NE(laneOf(svg, "lane", 0).find("class=\"event-label\" font-size=\"9\" fill=\"#D55E00\">1.3</text>"),
+            std::string::npos);
 
   // The PAT missing from 0.5 s is marked where it was measured, at 1.420 s
   // (packet 239), within one bin; the broken CRC at 0.403 s on the PMT's lane.
@@ -171,7 +178,7 @@ TEST_F(PictureTest, LongInputInTheSameBins) {
   ASSERT_EQ(bins.size(), 1u);
   EXPECT_LE(std::stoi(bins[0]), 128);
   EXPECT_GE(binSeconds(svg) * std::stoi(bins[0]), 7199.9);
-  EXPECT_NE(svg.find(">2 h 0 min</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2 h</text>"), std::string::npos);
   expectRenders("long.svg");
   if (shell("test -x /usr/bin/time") != 0) GTEST_SKIP() << "/usr/bin/time not installed";
   ASSERT_EQ(shell("/usr/bin/time -f %M -o long.rss \"$INSPECT\" --svg a.svg long.ts >/dev/null; "

@@ -67,6 +67,10 @@ LaneLabel labelOf(const Inspection& inspection, int pid) {
   if (pid == kNoPid) return {"no PID", "sync", ""};
   if (pid == kOtherPids) return {"other PIDs", "", ""};
   label.title = "PID " + std::to_string(pid);
+  // Which lane carries PCR, and which of those times the file.
+  if (inspection.records[pid].hasPcr) {
+    label.title += pid == inspection.clock.referencePid ? " \u00b7 PCR, clock" : " \u00b7 PCR";
+  }
   if (const ElementaryStream* stream = findElementaryStream(inspection.tables, pid)) {
     label.codec = codecName(codecOf(*stream));
     label.language = stream->descriptors.language;

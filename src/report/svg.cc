@@ -34,11 +34,20 @@ std::string secondsText(double seconds) {
   if (seconds < 60) {
     std::snprintf(text, sizeof text, "%g s", std::round(seconds * 1000) / 1000);
   } else if (seconds < 3600) {
+    // Whole minutes read "2 min", not "2 min 0 s".
     const int whole = static_cast<int>(std::round(seconds));
-    std::snprintf(text, sizeof text, "%d min %d s", whole / 60, whole % 60);
+    if (whole % 60 == 0) {
+      std::snprintf(text, sizeof text, "%d min", whole / 60);
+    } else {
+      std::snprintf(text, sizeof text, "%d min %d s", whole / 60, whole % 60);
+    }
   } else {
     const long whole = std::lround(seconds / 60);
-    std::snprintf(text, sizeof text, "%ld h %ld min", whole / 60, whole % 60);
+    if (whole % 60 == 0) {
+      std::snprintf(text, sizeof text, "%ld h", whole / 60);
+    } else {
+      std::snprintf(text, sizeof text, "%ld h %ld min", whole / 60, whole % 60);
+    }
   }
   return text;
 }
