@@ -120,11 +120,11 @@ TEST_F(ClocksTest, ShiftedClocksWrapInThePacketOnly) {
   ASSERT_EQ(output.size(), input.size());
   EXPECT_EQ(output.substr(188 + 6, 6), toString(clockField(0, 5)));
 
-  // 100 minus 200: the packet holds 2^33-100, the record -100, which ranks
-  // above every non-negative base.
+  // 100 minus 200: the packet holds 2^33-100, the record -100, which is the
+  // lowest, as a shifted PTS below 0 would be.
   result = run({"-m", "-j", "-i", "in.ts", "-o", "out.ts", "-pcr", "-200"});
   EXPECT_EQ(result.out,
-            R"j({"pids":{},"original":{"pts_first":{},"pts_last":{},"pcr_first":{"base":100,"ext":5},"pcr_last":{"base":8589934591,"ext":5},"opcr_first":{"base":50,"ext":1},"opcr_last":{"base":200,"ext":0},"cc_first":{"256":0,"300":0,"301":0,"302":0},"cc_last":{"256":5,"300":0,"301":0,"302":0}},"modified":{"pts_first":{},"pts_last":{},"pcr_first":{"base":8589934391,"ext":5},"pcr_last":{"base":-100,"ext":9},"opcr_first":{"base":0,"ext":0},"opcr_last":{"base":-150,"ext":1},"cc_first":{"256":0,"300":0,"301":0,"302":0},"cc_last":{"256":5,"300":0,"301":0,"302":0}}})j");
+            R"j({"pids":{},"original":{"pts_first":{},"pts_last":{},"pcr_first":{"base":100,"ext":5},"pcr_last":{"base":8589934591,"ext":5},"opcr_first":{"base":50,"ext":1},"opcr_last":{"base":200,"ext":0},"cc_first":{"256":0,"300":0,"301":0,"302":0},"cc_last":{"256":5,"300":0,"301":0,"302":0}},"modified":{"pts_first":{},"pts_last":{},"pcr_first":{"base":-100,"ext":5},"pcr_last":{"base":8589934391,"ext":5},"opcr_first":{"base":-150,"ext":1},"opcr_last":{"base":0,"ext":0},"cc_first":{"256":0,"300":0,"301":0,"302":0},"cc_last":{"256":5,"300":0,"301":0,"302":0}}})j");
   output = readFile("out.ts");
   EXPECT_EQ(output.substr(2 * 188 + 6, 12),
             toString(concat({clockField(kTopBase - 99, 7), clockField(0, 0)})));

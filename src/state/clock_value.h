@@ -1,6 +1,7 @@
 // One PCR or OPCR sample: a base in 90 kHz ticks and a 9-bit extension in
-// 27 MHz ticks. Samples order by base compared unsigned, then by extension,
-// so a negative shifted base ranks above every non-negative one.
+// 27 MHz ticks. Samples order by base as a signed number, then by
+// extension: a base shifted below 0 is the lowest, as shifted PTS and DTS
+// values are.
 #ifndef VANTREL_STATE_CLOCK_VALUE_H_
 #define VANTREL_STATE_CLOCK_VALUE_H_
 
@@ -19,9 +20,7 @@ inline bool isEmptyClock(const ClockValue& clock) {
 }
 
 inline bool clockBelow(const ClockValue& a, const ClockValue& b) {
-  const uint64_t baseA = static_cast<uint64_t>(a.base);
-  const uint64_t baseB = static_cast<uint64_t>(b.base);
-  return baseA < baseB || (baseA == baseB && a.ext < b.ext);
+  return a.base < b.base || (a.base == b.base && a.ext < b.ext);
 }
 
 // Lowers `lowest` and raises `highest` to the sample where it lies outside

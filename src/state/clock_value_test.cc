@@ -4,12 +4,13 @@
 
 namespace {
 
-TEST(ClockValueTest, OrderIsUnsignedBaseThenExtension) {
+TEST(ClockValueTest, OrderIsSignedBaseThenExtension) {
   EXPECT_TRUE(clockBelow({100, 5}, {100, 6}));
   EXPECT_TRUE(clockBelow({100, 5}, {101, 0}));
   EXPECT_FALSE(clockBelow({100, 5}, {100, 5}));
-  // A negative shifted base ranks above every non-negative one.
-  EXPECT_TRUE(clockBelow({8589934591, 0}, {-100, 0}));
+  // A base shifted below 0 ranks below every other.
+  EXPECT_TRUE(clockBelow({-100, 0}, {0, 0}));
+  EXPECT_TRUE(clockBelow({-100, 0}, {8589934591, 0}));
 }
 
 TEST(ClockValueTest, WidenKeepsTiesAndTakesZero) {
@@ -24,8 +25,8 @@ TEST(ClockValueTest, WidenKeepsTiesAndTakesZero) {
   widenClockRange(lowest, highest, {100, 5});
   EXPECT_EQ(highest.ext, 7);
   widenClockRange(lowest, highest, {-100, 0});
-  EXPECT_EQ(highest.base, -100);
-  EXPECT_EQ(lowest.base, 0);
+  EXPECT_EQ(highest.base, 100);
+  EXPECT_EQ(lowest.base, -100);
 }
 
 }  // namespace
