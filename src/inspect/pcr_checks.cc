@@ -69,9 +69,14 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
   record.hasPcr = true;
   record.lastPcr = pcr;
   record.lastPcrOffset = place.offset;
-  // Only intervals between two timed PCRs count.
+  // Only intervals between two timed PCRs count. The clock's first PCR is
+  // file time 0 itself, though the packets around it wait for the second
+  // to be timed: the step between the two is measured too.
+  const FileClock& clock = inspection.clock;
   if (place.timed) {
     startWatch(record.pcrWatch, place.time);
+  } else if (clock.started && pid == clock.referencePid) {
+    startWatch(record.pcrWatch, clock.baseSeconds);
   } else {
     record.pcrWatch.started = false;
   }
