@@ -363,6 +363,16 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     if (low <= high) {
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, false, low, high);
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, true, low, high);
+      // The lines' scale: the lowest and highest value they reach, in
+      // seconds of the 90 kHz clock.
+      char range[96];
+      std::snprintf(range, sizeof range, "PTS/DTS %.3f s to %.3f s",
+                    static_cast<double>(low) / 90000.0, static_cast<double>(high) / 90000.0);
+      // Top left, where rising lines are not; a white halo keeps it legible
+      // over the bit rate.
+      svgText(out, scale.left + 4, top + 11, range,
+              "class=\"clock-range\" font-size=\"9\" fill=\"#0072B2\" stroke=\"#FFFFFF\" "
+              "stroke-width=\"3\" paint-order=\"stroke\"");
     }
     drawPcrGaps(out, lane, bins, scale, bottom, inspection.settings.pcrInterval);
     drawEvents(out, lane, bins, scale, top, label.title);
