@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "run_tool.h"
-#include "tables/crc32.h"
 
 namespace {
 
@@ -128,18 +127,6 @@ TEST_F(HostileTest, AJoinKeepsDamagedPackets) {
   EXPECT_TRUE(readFile("joined.ts") == readFile("hls_0.ts") + damaged);
 }
 
-// A long-form section with its CRC_32.
-Bytes section(uint8_t tableId, uint16_t extension, const Bytes& body) {
-  const size_t length = 5 + body.size() + 4;
-  Bytes out = {tableId, static_cast<uint8_t>(0xB0 | length >> 8), static_cast<uint8_t>(length),
-               static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension), 0xC1, 0, 0};
-  // Byte by byte: a range insert here draws a false -Wstringop-overread
-  // from GCC's link-time optimiser.
-  for (const uint8_t byte : body) out.push_back(byte);
-  const uint32_t crc = sectionCrc32(out.data(), out.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
-  return out;
-}
 
 Bytes sectionPacket(uint16_t pid, uint8_t cc, const Bytes& table) {
   return payloadPacket(pid, cc, true, concat({{0x00}, table}));
@@ -148,8 +135,8 @@ Bytes sectionPacket(uint16_t pid, uint8_t cc, const Bytes& table) {
 // A second of H.264 on PID 256 (PCR, PTS every 40 ms) whose PMT names its
 // language by `language` (three bytes), with PAT and PMT every 200 ms.
 Bytes streamWithLanguage(const Bytes& language) {
-  const Bytes pat = section(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
-  const Bytes pmt = section(0x02, 1,
+  const Bytes pat = longSection(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
+  const Bytes pmt = longSection(0x02, 1,
                             concat({{0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x06, 0x0A, 0x04},
                                     language, {0x00}}));
   Bytes stream;
@@ -228,8 +215,8 @@ TEST_F(HostileTest, StandardInputIsReadFromWhereItStands) {
 // PID 1 carries the CAT whatever a PAT says: a PMT put there is a CAT_error.
 TEST_F(HostileTest, APmtOnPidOneIsACatError) {
   binary_ = VANTREL_INSPECT_BINARY;
-  const Bytes pat = section(0x00, 1, {0x00, 0x01, 0xE0, 0x01});
-  const Bytes pmt = section(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00});
+  const Bytes pat = longSection(0x00, 1, {0x00, 0x01, 0xE0, 0x01});
+  const Bytes pmt = longSection(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00});
   writeFile("cat.ts", concat({sectionPacket(0, 0, pat), sectionPacket(1, 0, pmt)}));
   const ToolResult result = run({"cat.ts"});
   EXPECT_EQ(result.status, 2);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "run_tool.h"
-#include "tables/crc32.h"
 
 namespace {
 
@@ -29,21 +28,10 @@ struct Plan {
   int lateTicks = 0;
 };
 
-Bytes section(uint8_t tableId, uint16_t extension, const Bytes& body) {
-  const size_t length = 5 + body.size() + 4;
-  Bytes out = {tableId, static_cast<uint8_t>(0xB0 | length >> 8), static_cast<uint8_t>(length),
-               static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension), 0xC1, 0, 0};
-  // Byte by byte: a range insert here draws a false -Wstringop-overread
-  // from GCC's link-time optimiser.
-  for (const uint8_t byte : body) out.push_back(byte);
-  const uint32_t crc = sectionCrc32(out.data(), out.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
-  return out;
-}
 
 Bytes buildStream(const Plan& plan) {
-  const Bytes pat = section(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
-  const Bytes pmt = section(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00,
+  const Bytes pat = longSection(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
+  const Bytes pmt = longSection(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00,
                                       0x0F, 0xE1, 0x01, 0xF0, 0x00});
   uint8_t cc[3] = {};  // PAT, PMT, 257
   uint8_t videoCc = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tables/crc32.h"
+
 Bytes makePacket(const PacketSpec& spec) {
   Bytes packet(188, 0xFF);
   packet[0] = 0x47;
@@ -85,4 +87,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 std::string toString(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes longSection(uint8_t tableId, uint16_t extension, const Bytes& body) {
+  const size_t length = 5 + body.size() + 4;
+  Bytes out = {tableId, static_cast<uint8_t>(0xB0 | length >> 8), static_cast<uint8_t>(length),
+               static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension), 0xC1, 0, 0};
+  // Byte by byte: a range insert here draws a false -Wstringop-overread
+  // from GCC's link-time optimiser.
+  for (const uint8_t byte : body) out.push_back(byte);
+  const uint32_t crc = sectionCrc32(out.data(), out.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
+  return out;
 }

@@ -41,6 +41,10 @@ Bytes pesHeader(uint8_t streamId, int ptsDtsFlags, uint64_t pts, uint64_t dts);
 // An ADTS frame of `length` bytes (header included), padded with 0x00.
 Bytes adtsFrame(int rateIndex, int length, int rawBlocks = 1);
 
+// A long-form PSI section, version 0 and current, section 0 of 0, with its
+// CRC_32: table_id, section_length, the table id extension, then the body.
+Bytes longSection(uint8_t tableId, uint16_t extension, const Bytes& body);
+
 Bytes concat(std::initializer_list<Bytes> parts);
 
 std::string toString(const Bytes& bytes);
