@@ -132,8 +132,10 @@ TEST_F(InspectLimitsTest, EachLimitOnBothSides) {
   }
 }
 
-// PCRs that stop before the end count once; a PCR_PID that carries none
-// counts; a file without a clock measures no interval and says so.
+// PCRs that stop while their PID goes on count once (measured to the PID's
+// last PES start: a file's end after its last PCR is no gap); a PCR_PID
+// that carries none counts; a file without a clock measures no interval and
+// says so.
 TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
   Plan stops;
   stops.pcrStopsAt = 2000;
@@ -142,7 +144,7 @@ TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.out.find("  2.3a PCR_repetition_error               1 (more than 40 ms between "
                             "PCRs)\n      packet 2999, byte 563812, 2.999 s, PID 256: no PCR for "
-                            "1.004 s at the end\n"),
+                            "0.958 s up to the PID's last PES packet\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("verdict: 1 error\n"), std::string::npos);

@@ -45,6 +45,7 @@ constexpr int kPidCount = 8192;
 struct PidRecord {
   int64_t packets;
   int64_t pes;        // PES packets started
+  int64_t lastPesOffset;  // where the last of them started
   int64_t ccErrors;
   int64_t scrambled;  // packets with transport_scrambling_control not 00
 

@@ -84,17 +84,24 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
 
 void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
   Indicators& indicators = inspection.indicators;
-  auto late = [&](uint16_t pid, const char* format, double value) {
-    countIndicator(indicators, Indicator::kPcrRepetitionError, last, pid, format, value);
-    countIndicator(indicators, Indicator::kPcrError, last, pid, format, value);
-  };
   if (last.timed && !inspection.settings.segment) {
     for (const uint16_t pid : inspection.seenPids) {
       const PidRecord& record = inspection.records[pid];
       if (!record.hasPcr || !record.pcrWatch.started) continue;
-      const double interval = last.time - record.pcrWatch.last;
+      // PCRs stopped while the PID went on: measured to the start of the
+      // PID's last PES packet (or its last packet, without PES), not to the
+      // file's end. A muxer ends a file with the last picture's packets and
+      // the audio it still holds, after the last PCR; a PID whose PCRs
+      // stop starts PES packets on without them.
+      const int64_t lastStart = record.pes > 0 ? record.lastPesOffset : record.lastOffset;
+      const double interval = fileTimeAt(inspection.clock, lastStart) - record.pcrWatch.last;
       if (interval > inspection.settings.pcrInterval + kTimeTolerance) {
-        late(pid, "no PCR for %.3f s at the end", interval);
+        const char* what = record.pes > 0 ? "PES packet" : "packet";
+        for (const Indicator indicator :
+             {Indicator::kPcrRepetitionError, Indicator::kPcrError}) {
+          countIndicator(indicators, indicator, last, pid,
+                         "no PCR for %.3f s up to the PID's last %s", interval, what);
+        }
       }
     }
   }

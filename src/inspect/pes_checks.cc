@@ -27,6 +27,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
   const PesHeader header = readPesHeader(packet, payloadStart);
   if (!header.isPes) return;
   ++record.pes;
+  record.lastPesOffset = place.offset;
   if (!header.timestampsReadable) return;
   if (header.ptsDtsFlags & 2) {
     const int64_t read = decodeTimestamp(packet + header.optionalStart);

@@ -6,9 +6,8 @@ usage: tests/data/inspect/check-pcrs.py [BUILD_DIR]   (default: build)
 For each stream, from its packets alone (no other tool): the mean bit rate
 (the bytes from the first to the last PCR of the clock's PID over the PCR
 time between them), the PCR steps of each PID longer than 40 ms and than
-100 ms (PCR_repetition_error with each limit, PCRs whose packet sets
-discontinuity_indicator excepted from none), and whether the PCRs stop
-more than the limit before the last packet. Compares them with
+100 ms (PCR_repetition_error with each limit), and whether the PCRs stop more
+than the limit before the PID's last PES packet starts. Compares them with
 `vantrel-inspect -j` and `--pcr-interval 100`; writes what it compared to
 confirmed-pcrs.txt beside this script; exits 1 on a difference.
 """
@@ -47,9 +46,13 @@ def own_reading(path):
     seconds = (last - first) / TICKS
     rate = round((last_at - first_at) * 8 / seconds)
     steps = [(b - a) / TICKS for (_, a), (_, b) in zip(mine, mine[1:])]
-    # The time of the last packet, on from the last PCR at the last pair's rate.
+    # PCRs that stop while their PID goes on: from the last PCR to the start
+    # of the PID's last PES packet, on at the last pair's rate.
     per_byte = (mine[-1][1] - mine[-2][1]) / (mine[-1][0] - mine[-2][0]) / TICKS
-    tail = (len(data) // SIZE * SIZE - SIZE - last_at) * per_byte
+    starts = [at for at in range(0, len(data) - SIZE + 1, SIZE)
+              if data[at] == 0x47 and (data[at + 1] & 0x1F) << 8 | data[at + 2] == clock
+              and data[at + 1] & 0x40 and data[at + 3] & 0x10]
+    tail = (starts[-1] - last_at) * per_byte if starts and starts[-1] > last_at else 0
     counts = {}
     for limit in (0.040, 0.100):
         counts[limit] = sum(1 for s in steps if s > limit + 1e-9) + (1 if tail > limit + 1e-9 else 0)
@@ -76,7 +79,7 @@ def main():
         ok = ok and same
         lines.append(f"{name}: {'same' if same else 'DIFFERENT'}\n"
                      f"  PCRs of PID {clock}: mean rate {rate} bit/s, steps over 40 ms "
-                     f"{counts[0.040]}, over 100 ms {counts[0.100]} (the end included)\n"
+                     f"{counts[0.040]}, over 100 ms {counts[0.100]} (a stop before the last PES included)\n"
                      f"  vantrel-inspect: bitrate {rate40}, 2.3a {count40} at 40 ms, "
                      f"{count100} at 100 ms\n")
     with open(os.path.join(HERE, "confirmed-pcrs.txt"), "w") as f:
