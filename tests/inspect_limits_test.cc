@@ -115,6 +115,11 @@ TEST_F(InspectLimitsTest, EachLimitOnBothSides) {
        {"--rate", "1504000"}, "PCR_accuracy_error", 0},
       {"PCR 593 ns late", with([](Plan& p) { p.latePcrAt = 1000; p.lateTicks = 16; }),
        {"--rate", "1504000"}, "PCR_accuracy_error", 2},
+      // The rate in thousands and millions: the same measure.
+      {"PCR 407 ns late, 1504k", with([](Plan& p) { p.latePcrAt = 1000; p.lateTicks = 11; }),
+       {"--rate", "1504k"}, "PCR_accuracy_error", 0},
+      {"PCR 593 ns late, 1.504M", with([](Plan& p) { p.latePcrAt = 1000; p.lateTicks = 16; }),
+       {"--rate", "1.504M"}, "PCR_accuracy_error", 2},
       {"PID gone 0.95 s", with([](Plan& p) { p.pid257 = {1004, 900}; }), {"--pid-gap", "1"},
        "PID_error", 0},
       {"PID gone 1.05 s", with([](Plan& p) { p.pid257 = {1004, 1000}; }), {"--pid-gap", "1"},

@@ -19,6 +19,20 @@ bool readNumber(const char* text, double lowest, double highest, double& value) 
          value <= highest;
 }
 
+// A rate in bits per second, with an optional k or M for thousands or
+// millions ("3M", "250k").
+bool readRate(const char* text, double& value) {
+  std::string digits = text;
+  double unit = 1;
+  if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) {
+    unit = digits.back() == 'k' ? 1e3 : 1e6;
+    digits.pop_back();
+  }
+  if (!readNumber(digits.c_str(), 1e-6, 1e12, value)) return false;
+  value *= unit;
+  return value >= 1 && value <= 1e12;
+}
+
 }  // namespace
 
 void printInspectUsage(const char* programName) {
@@ -34,7 +48,8 @@ void printInspectUsage(const char* programName) {
       "error happened.\n"
       "-j              one JSON object per file, one per line\n"
       "--events N      occurrences listed per indicator (10; at most 100000)\n"
-      "--rate BITS     the transport rate in bits per second: measures PCR accuracy\n"
+      "--rate BITS     the transport rate in bits per second (k and M allowed: 3M):\n"
+      "                measures PCR accuracy\n"
       "--pid-gap S     seconds a PID a PMT names may be absent (5)\n"
       "--pcr-interval MS  milliseconds two PCRs may lie apart (40; 100 for material\n"
       "                held to ISO/IEC 13818-1 only)\n"
@@ -89,7 +104,7 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       if (word == "--events") {
         good = readNumber(text, 0, 100000, value) && value == std::floor(value);
       } else if (word == "--rate") {
-        good = readNumber(text, 1, 1e12, value);
+        good = readRate(text, value);
       } else if (word == "--pcr-interval") {
         good = readNumber(text, 1, 10000, value);
       } else {
