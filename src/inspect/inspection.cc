@@ -56,7 +56,7 @@ bool repeatsLastPacket(const Inspection& inspection, const PidRecord& record,
   if (inspection.readBack == nullptr) return true;
   uint8_t last[kPacketSize];
   if (!inspection.readBack(inspection.readBackContext, record.lastOffset, last)) return true;
-  auto hasPcr = [](const uint8_t* p) { return (p[3] & 0x20) != 0 && p[4] >= 7 && (p[5] & 0x10) != 0; };
+  auto hasPcr = [](const uint8_t* p) { return (p[3] & 0x20) != 0 && readAdaptationField(p).hasPcr; };
   const bool skipPcr = hasPcr(packet) && hasPcr(last);
   for (size_t i = 0; i < kPacketSize; ++i) {
     if (skipPcr && i >= 6 && i < 12) continue;

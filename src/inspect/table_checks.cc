@@ -137,41 +137,12 @@ bool onPmtSection(Inspection& inspection, SectionSource& source, const uint8_t* 
 }
 
 // The table a section on one of the fixed SI PIDs belongs to, by its
-// table_id, if its CRC is checked.
+// table_id, if its CRC is checked (the CAT is checked on its own; the TDT
+// has no CRC).
 const char* checkedTable(uint16_t pid, uint8_t tableId) {
-  switch (pid) {
-    case 0x10:
-      return tableId == 0x40 || tableId == 0x41 ? "NIT" : nullptr;
-    case 0x11:
-      if (tableId == 0x42 || tableId == 0x46) return "SDT";
-      return tableId == 0x4A ? "BAT" : nullptr;
-    case 0x12:
-      return tableId >= 0x4E && tableId <= 0x6F ? "EIT" : nullptr;
-    case 0x14:
-      return tableId == 0x73 ? "TOT" : nullptr;
-    default:
-      return nullptr;
-  }
-}
-
-// The bit of a table on one of the fixed SI PIDs, by its table_id, or 0.
-uint8_t tableBit(uint16_t pid, uint8_t tableId) {
-  switch (pid) {
-    case 0x01:
-      return tableId == 0x01 ? kTableCat : 0;
-    case 0x10:
-      return tableId == 0x40 || tableId == 0x41 ? kTableNit : 0;
-    case 0x11:
-      if (tableId == 0x42 || tableId == 0x46) return kTableSdt;
-      return tableId == 0x4A ? kTableBat : 0;
-    case 0x12:
-      return tableId >= 0x4E && tableId <= 0x6F ? kTableEit : 0;
-    case 0x14:
-      if (tableId == 0x70) return kTableTdt;
-      return tableId == 0x73 ? kTableTot : 0;
-    default:
-      return 0;
-  }
+  const uint8_t bit = siTableBit(pid, tableId);
+  if (bit == 0 || bit == kTableCat || bit == kTableTdt) return nullptr;
+  return siTableName(bit);
 }
 
 bool onSection(void* context, const uint8_t* section, size_t length, bool repeat) {
@@ -182,7 +153,7 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
   const uint16_t pid = source.pid;
   const uint8_t tableId = section[0];
   if (pid == 0) return onPatSection(inspection, source, section, length, repeat, place);
-  inspection.records[pid].tablesSeen |= tableBit(pid, tableId);
+  inspection.records[pid].tablesSeen |= siTableBit(pid, tableId);
   // PID 1 carries the CAT whatever a PAT says.
   if (pid == 1) {
     if (tableId != 0x01) {
@@ -210,6 +181,38 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
 }
 
 }  // namespace
+
+uint8_t siTableBit(uint16_t pid, uint8_t tableId) {
+  switch (pid) {
+    case 0x01:
+      return tableId == 0x01 ? kTableCat : 0;
+    case 0x10:
+      return tableId == 0x40 || tableId == 0x41 ? kTableNit : 0;
+    case 0x11:
+      if (tableId == 0x42 || tableId == 0x46) return kTableSdt;
+      return tableId == 0x4A ? kTableBat : 0;
+    case 0x12:
+      return tableId >= 0x4E && tableId <= 0x6F ? kTableEit : 0;
+    case 0x14:
+      if (tableId == 0x70) return kTableTdt;
+      return tableId == 0x73 ? kTableTot : 0;
+    default:
+      return 0;
+  }
+}
+
+const char* siTableName(uint8_t bit) {
+  switch (bit) {
+    case kTableCat: return "CAT";
+    case kTableNit: return "NIT";
+    case kTableSdt: return "SDT";
+    case kTableBat: return "BAT";
+    case kTableEit: return "EIT";
+    case kTableTdt: return "TDT";
+    case kTableTot: return "TOT";
+    default: return "";
+  }
+}
 
 void checkSectionPacket(Inspection& inspection, uint16_t pid, const uint8_t* packet,
                         int payloadStart, const PacketPlace& place) {

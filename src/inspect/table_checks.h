@@ -22,6 +22,11 @@
 void checkSectionPacket(Inspection& inspection, uint16_t pid, const uint8_t* packet,
                         int payloadStart, const PacketPlace& place);
 
+// The kTable... bit of a table on one of the fixed SI PIDs, by its
+// table_id, or 0; and the table's name ("SDT") by its bit.
+uint8_t siTableBit(uint16_t pid, uint8_t tableId);
+const char* siTableName(uint8_t bit);
+
 // Starts the watches the tables armed before the clock ran.
 void startTableWatches(Inspection& inspection, double time);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "inspect/table_checks.h"
 #include "report/escape.h"
 #include "report/svg.h"
 #include "tables/codecs.h"
@@ -86,13 +87,10 @@ LaneLabel labelOf(const Inspection& inspection, int pid) {
   if (pid == 0x1FFF) label.codec = "null packets";
   // The fixed SI PIDs by the tables that came on them.
   const uint8_t seen = inspection.records[pid].tablesSeen;
-  const std::pair<uint8_t, const char*> tables[] = {
-      {kTableCat, "CAT"}, {kTableNit, "NIT"}, {kTableSdt, "SDT"}, {kTableBat, "BAT"},
-      {kTableEit, "EIT"}, {kTableTdt, "TDT"}, {kTableTot, "TOT"}};
-  for (const auto& [bit, name] : tables) {
+  for (int bit = 1; bit <= kTableTot; bit <<= 1) {
     if ((seen & bit) == 0) continue;
     label.codec += (label.codec.empty() ? "" : ", ");
-    label.codec += name;
+    label.codec += siTableName(static_cast<uint8_t>(bit));
   }
   return label;
 }
