@@ -86,9 +86,9 @@ const Fault kFaults[] = {
     // A packet left out: the next one of its PID is one counter further.
     {"continuity.ts", {}, "Continuity_count_error",
      R"({"priority":1,"count":2,"events":[)"
-     R"({"packet":91,"offset":17108,"time":0.529408,"pid":256,"detail":"counter 5 after 3: 1 packet missing, or 1 + 16n"},)"
+     R"({"packet":91,"offset":17108,"time":0.531413,"pid":256,"detail":"counter 5 after 3: 1 packet missing, or 1 + 16n"},)"
      // Sent once more is allowed; the third copy is the error.
-     R"({"packet":256,"offset":48128,"time":1.522048,"pid":257,"detail":"counter 14 a third time"}]})"},
+     R"({"packet":256,"offset":48128,"time":1.516891,"pid":257,"detail":"counter 14 a third time"}]})"},
     {"continuity.ts", {}, "Transport_error",
      R"({"priority":2,"count":1,"events":[{"packet":341,"offset":64108,"time":2.021376,)"
      R"("pid":256,"detail":"transport_error_indicator set"}]})"},

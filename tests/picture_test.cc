@@ -157,8 +157,9 @@ TEST_F(PictureTest, InspectionMarksSyncLossAndPcrGaps) {
 // all, and memory does not grow with the length.
 TEST_F(PictureTest, LongInputInTheSameBins) {
   binary_ = VANTREL_INSPECT_BINARY;
-  // A PCR every 50 ms for two hours, and for one minute.
-  for (const auto& [name, seconds] : {std::pair{"long.ts", 7200}, std::pair{"short.ts", 60}}) {
+  // A PCR every 50 ms for two hours, and for twenty minutes (enough to
+  // fill the reader's blocks).
+  for (const auto& [name, seconds] : {std::pair{"long.ts", 7200}, std::pair{"short.ts", 1200}}) {
     Bytes stream;
     for (int i = 0; i < seconds * 20; ++i) {
       PacketSpec spec;

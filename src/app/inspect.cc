@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "app/inspect_options.h"
 #include "inspect/framer.h"
 #include "inspect/inspection.h"
+#include "inspect/packet_feed.h"
 #include "io/byte_reader.h"
 #include "io/failure.h"
 #include "io/input_file.h"
@@ -55,18 +57,23 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
     };
     inspection.readBackContext = &readBack;
   }
-  initByteReader(reader, input.fd, blockSize, kSyncWindow);
-  auto onPacket = [&](const uint8_t* packet, int64_t offset) {
-    if (inspection.syncLost) noteSyncFound(inspection, offset);
-    inspectPacket(inspection, packet, offset);
-  };
-  auto onSyncLoss = [&](int64_t offset) { noteSyncLoss(inspection, offset); };
+  // In hand between reads: the packets waiting for their time, and the
+  // bytes framing has yet to decide on.
+  initByteReader(reader, input.fd, blockSize, kMostBytesWaiting + kSyncWindow);
+  int64_t framedTo = 0;  // framing has taken the bytes before this offset
   for (;;) {
     const bool more = readMoreBytes(reader);
     if (reader.readError != 0) return reportFileFailure("read input file", path, reader.readError);
-    const size_t taken = frameBytes(inspection.framer, bytesInHand(reader), lengthInHand(reader),
-                                    reader.offset, !more, onPacket, onSyncLoss);
-    dropTakenBytes(reader, taken);
+    const BytesInHand hand{bytesInHand(reader), reader.offset};
+    const size_t framedInHand = static_cast<size_t>(framedTo - reader.offset);
+    framedTo += static_cast<int64_t>(frameBytes(
+        inspection.framer, hand.data + framedInHand, lengthInHand(reader) - framedInHand,
+        framedTo, !more,
+        [&](const uint8_t* packet, int64_t offset) { feedPacket(inspection, packet, offset, hand); },
+        [&](int64_t offset) { feedSyncLoss(inspection, offset); }));
+    if (!more) feedEnd(inspection, hand);
+    const int64_t keepFrom = std::min(framedTo, firstWaitingOffset(inspection));
+    dropTakenBytes(reader, static_cast<size_t>(keepFrom - reader.offset));
     updateProgress(progress, reader.bytesRead);
     if (!more) break;
   }

@@ -113,15 +113,15 @@ void noteScrambled(Inspection& inspection, PidRecord& record, uint16_t pid,
   }
 }
 
-// Where the clock, as it runs now, reaches the end of the current bin.
+// Where the time line reaches the end of the current bin.
 void findNextBinEdge(Inspection& inspection) {
-  const FileClock& clock = inspection.clock;
+  const TimeLine& line = inspection.line;
   const TimeBins& bins = *inspection.timeBins;
   inspection.nextBinOffset = INT64_MAX;
-  if (!clock.timed || clock.secondsPerByte <= 0) return;
+  if (!line.timed || line.secondsPerByte <= 0) return;
   const double edge = (bins.current + 1) * bins.binWidth;
-  const double bytes = std::max(0.0, (edge - clock.baseSeconds) / clock.secondsPerByte);
-  if (bytes < 1e15) inspection.nextBinOffset = clock.baseOffset + static_cast<int64_t>(std::ceil(bytes));
+  const double bytes = std::max(0.0, (edge - line.baseSeconds) / line.secondsPerByte);
+  if (bytes < 1e15) inspection.nextBinOffset = line.baseOffset + static_cast<int64_t>(std::ceil(bytes));
 }
 
 void markBytes(Inspection& inspection) {
@@ -145,16 +145,22 @@ void onEvent(void* context, Indicator indicator, const PacketPlace& place, int p
 void crossTimeBin(Inspection& inspection, int64_t offset) {
   TimeBins& bins = *inspection.timeBins;
   markBytes(inspection);
-  bins.current = binAt(bins, fileTimeAt(inspection.clock, offset));
+  bins.current = binAt(bins, fileTimeAt(inspection.line, offset));
   findNextBinEdge(inspection);
+}
+
+void useTimeLine(Inspection& inspection, const TimeLine& line) {
+  inspection.line = line;
+  if (line.timed && !inspection.timingStarted) startTiming(inspection, line.baseSeconds);
+  if (inspection.timeBins != nullptr) findNextBinEdge(inspection);
 }
 
 PacketPlace placeAt(const Inspection& inspection, int64_t packet, int64_t offset) {
   PacketPlace place;
   place.packet = packet;
   place.offset = offset;
-  place.timed = inspection.clock.timed;
-  if (place.timed) place.time = fileTimeAt(inspection.clock, offset);
+  place.timed = inspection.line.timed;
+  if (place.timed) place.time = fileTimeAt(inspection.line, offset);
   return place;
 }
 
@@ -170,6 +176,10 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   if (timeBins != nullptr) startTimeBins(*timeBins);
   inspection.framer = Framer{};
   inspection.clock = FileClock{};
+  inspection.line = TimeLine{};
+  inspection.waiting.clear();
+  inspection.waitingHead = 0;
+  inspection.timeKnown = true;
   inspection.tables = ProgramTables{};
   inspection.tables.noteChanges = true;
   if (!inspection.records) {
@@ -243,19 +253,9 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
     if (field.hasPcr) {
       const ClockValue clock = decodeClock(packet + 6);
       pcr = clock.base * 300 + clock.ext;
-      FileClock& fileClock = inspection.clock;
-      if (fileClock.referencePid < 0) {
-        fileClock.referencePid = chooseReferencePid(inspection.tables, pid);
-      }
-      if (pid == fileClock.referencePid) addReferencePcr(fileClock, pcr, offset);
     }
   }
   const PacketPlace place = placeAt(inspection, index, offset);
-  // A PCR of the clock may move the next edge of the picture's bins.
-  if (inspection.timeBins != nullptr && field.hasPcr && pid == inspection.clock.referencePid) {
-    findNextBinEdge(inspection);
-  }
-  if (place.timed && !inspection.timingStarted) startTiming(inspection, place.time);
 
   if (packet[0] != kSyncByte) {
     countIndicator(inspection.indicators, Indicator::kSyncByteError, place, pid,
@@ -376,7 +376,7 @@ std::string inspectionVerdict(const Inspection& inspection) {
 
 double meanBitRate(const Inspection& inspection) {
   const FileClock& clock = inspection.clock;
-  if (!clock.timed || clock.lastPcrSeconds <= 0) return -1;
+  if (!clock.started || clock.lastPcrSeconds <= 0) return -1;
   return static_cast<double>(clock.lastPcrOffset - clock.firstPcrOffset) * 8.0 /
          clock.lastPcrSeconds;
 }

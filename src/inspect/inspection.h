@@ -46,6 +46,7 @@ struct PidRecord {
   int64_t packets;
   int64_t pes;        // PES packets started
   int64_t lastPesOffset;  // where the last of them started
+  double lastPesTime;     // ... and when, once timed
   int64_t ccErrors;
   int64_t scrambled;  // packets with transport_scrambling_control not 00
 
@@ -110,10 +111,25 @@ struct SectionSource {
   std::vector<uint8_t> lastSound;
 };
 
+// Packets framed in a row, waiting for their time; none: sync was lost at
+// offset.
+struct WaitingRun {
+  int64_t offset;
+  int64_t packets;
+};
+
 struct Inspection {
   InspectSettings settings;
   Framer framer;
   FileClock clock;
+  // File time of the packets inspected now.
+  TimeLine line;
+  // Packets after the last reference PCR wait for the next one to time
+  // them, in file order, from waitingHead on; with none waiting and
+  // timeKnown, a packet is inspected at once (by `line`).
+  std::vector<WaitingRun> waiting;
+  size_t waitingHead = 0;
+  bool timeKnown = true;
   ProgramTables tables;
   Indicators indicators;
   // Indexed by PID (13 bits): zero pages until used, and the records used
@@ -192,12 +208,15 @@ void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t
 // A packet of a PID a PMT names, at offset, once the clock runs.
 inline void notePresence(Inspection& inspection, PidRecord& record, uint16_t pid,
                          int64_t offset) {
-  const double absent = occurAt(record.presence, fileTimeAt(inspection.clock, offset));
+  const double absent = occurAt(record.presence, fileTimeAt(inspection.line, offset));
   if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
 }
 
 // The packet at offset starts a new time bin of the picture.
 void crossTimeBin(Inspection& inspection, int64_t offset);
+
+// The packets inspected from now on are timed by line.
+void useTimeLine(Inspection& inspection, const TimeLine& line);
 
 // Requires: 188 bytes at packet, which lies at offset in the file.
 inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t offset) {
@@ -218,7 +237,7 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
     ++inspection.packets;
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));
     record.lastOffset = offset;
-    if (record.named && inspection.clock.timed) notePresence(inspection, record, pid, offset);
+    if (record.named && inspection.line.timed) notePresence(inspection, record, pid, offset);
     return;
   }
   inspectUncommonPacket(inspection, record, packet, offset);

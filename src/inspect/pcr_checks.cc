@@ -69,14 +69,9 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
   record.hasPcr = true;
   record.lastPcr = pcr;
   record.lastPcrOffset = place.offset;
-  // Only intervals between two timed PCRs count. The clock's first PCR is
-  // file time 0 itself, though the packets around it wait for the second
-  // to be timed: the step between the two is measured too.
-  const FileClock& clock = inspection.clock;
+  // Only intervals between two timed PCRs count.
   if (place.timed) {
     startWatch(record.pcrWatch, place.time);
-  } else if (clock.started && pid == clock.referencePid) {
-    startWatch(record.pcrWatch, clock.baseSeconds);
   } else {
     record.pcrWatch.started = false;
   }
@@ -93,8 +88,9 @@ void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
       // file's end. A muxer ends a file with the last picture's packets and
       // the audio it still holds, after the last PCR; a PID whose PCRs
       // stop starts PES packets on without them.
-      const int64_t lastStart = record.pes > 0 ? record.lastPesOffset : record.lastOffset;
-      const double interval = fileTimeAt(inspection.clock, lastStart) - record.pcrWatch.last;
+      const double lastStart = record.pes > 0 ? record.lastPesTime
+                                              : fileTimeAt(inspection.line, record.lastOffset);
+      const double interval = lastStart - record.pcrWatch.last;
       if (interval > inspection.settings.pcrInterval + kTimeTolerance) {
         const char* what = record.pes > 0 ? "PES packet" : "packet";
         for (const Indicator indicator :

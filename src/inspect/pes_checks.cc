@@ -28,6 +28,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
   if (!header.isPes) return;
   ++record.pes;
   record.lastPesOffset = place.offset;
+  record.lastPesTime = place.time;
   if (!header.timestampsReadable) return;
   if (header.ptsDtsFlags & 2) {
     const int64_t read = decodeTimestamp(packet + header.optionalStart);

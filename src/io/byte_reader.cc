@@ -6,21 +6,33 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
 // The block is read to a page-aligned place: a copy into an unaligned one
 // costs the kernel more than all the work on the packets.
 constexpr size_t kPage = 4096;
+// Blocks read on one behind the other before the bytes in hand move to the
+// front: a few bytes kept are moved seldom, and few pages are touched.
+constexpr size_t kBlocksInWindow = 8;
+
+size_t wholePages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+}  // namespace
 
 void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  reader.headroom = (kept + kPage - 1) / kPage * kPage;
-  const size_t capacity = reader.headroom + reader.blockSize;
+  // Room for twice the bytes kept and a block: moved to the front, many
+  // bytes in hand leave as many behind them for the blocks to come, so that
+  // no byte is moved more than once on average.
+  const size_t capacity = 2 * wholePages(kept) + reader.blockSize;
+  reader.window = std::min(capacity, kBlocksInWindow * reader.blockSize);
   if (!reader.storage || reader.capacity != capacity) {
     reader.capacity = capacity;
     reader.storage = allocateBlock(capacity);
   }
-  reader.start = reader.headroom;
-  reader.end = reader.headroom;
+  reader.start = 0;
+  reader.end = 0;
   reader.offset = 0;
   reader.bytesRead = 0;
   reader.endOfInput = false;
@@ -29,13 +41,17 @@ void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept) {
 }
 
 bool readMoreBytes(ByteReader& reader) {
-  // The bytes in hand (fewer than the headroom) go right in front of the
-  // block.
   const size_t left = reader.end - reader.start;
-  uint8_t* base = reader.storage.get();
-  std::memmove(base + reader.headroom - left, base + reader.start, left);
-  reader.start = reader.headroom - left;
-  reader.end = reader.headroom;
+  const size_t limit =
+      std::min(reader.capacity, std::max(reader.window, 2 * wholePages(left) + reader.blockSize));
+  if (reader.end + reader.blockSize > limit) {
+    // The bytes in hand go to the front, ending on a page boundary.
+    uint8_t* base = reader.storage.get();
+    const size_t to = wholePages(left) - left;
+    std::memmove(base + to, base + reader.start, left);
+    reader.start = to;
+    reader.end = to + left;
+  }
   const size_t got =
       readOnce(reader.fd, reader.storage.get() + reader.end, reader.blockSize, reader.readError);
   if (got == 0) {

@@ -12,7 +12,7 @@
 struct ByteReader {
   int fd = -1;
   size_t blockSize = kDefaultBlockSize;  // bytes asked of one read(2)
-  size_t headroom = 0;  // room for the kept bytes in front of the block
+  size_t window = 0;  // blocks are read on behind the bytes in hand up to here
   BlockStorage storage;
   size_t capacity = 0;
   size_t start = 0;         // the bytes in hand: storage[start, end)
@@ -24,13 +24,12 @@ struct ByteReader {
 };
 
 // Readies the reader for fd; the caller will keep at most `kept` bytes in
-// hand between reads (fewer than kept + 1). A reader used before keeps its
-// block.
+// hand between reads. A reader used before keeps its storage.
 void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept);
 
-// Moves the bytes in hand in front of the block and reads one block behind
-// them. Returns false at the end of the input (endOfInput) or on an
-// error (readError).
+// Reads one block behind the bytes in hand, moving them to the front of
+// the storage first when there is no room behind them. Returns false at
+// the end of the input (endOfInput) or on an error (readError).
 bool readMoreBytes(ByteReader& reader);
 
 inline const uint8_t* bytesInHand(const ByteReader& reader) {

@@ -1,0 +1,105 @@
+#include "inspect/packet_feed.h"
+
+#include "inspect/pcr_checks.h"
+#include "timing/adaptation_field.h"
+
+namespace {
+
+void inspectFramed(Inspection& inspection, const uint8_t* packet, int64_t offset) {
+  if (inspection.syncLost) noteSyncFound(inspection, offset);
+  inspectPacket(inspection, packet, offset);
+}
+
+// Inspects the waiting packets (and losses of sync) before `end`, timed by
+// line.
+void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& line,
+                          const BytesInHand& hand) {
+  useTimeLine(inspection, line);
+  std::vector<WaitingRun>& waiting = inspection.waiting;
+  size_t& head = inspection.waitingHead;
+  while (head < waiting.size() && waiting[head].offset < end) {
+    WaitingRun& run = waiting[head];
+    if (run.packets == 0) {
+      noteSyncLoss(inspection, run.offset);
+      ++head;
+      continue;
+    }
+    while (run.packets > 0 && run.offset < end) {
+      inspectFramed(inspection, hand.data + (run.offset - hand.offset), run.offset);
+      run.offset += static_cast<int64_t>(kPacketSize);
+      --run.packets;
+    }
+    if (run.packets == 0) ++head;
+  }
+  if (head == waiting.size()) {
+    waiting.clear();
+    head = 0;
+  }
+}
+
+void inspectAllWaiting(Inspection& inspection, const BytesInHand& hand) {
+  FileClock& clock = inspection.clock;
+  // Before the clock started, the PCRs on trial time nothing.
+  if (!clock.started) dropTrial(clock);
+  inspectWaitingBefore(inspection, INT64_MAX, lineAfterLastPcr(clock), hand);
+}
+
+// A packet with a PCR, whose sync byte is in place (a damaged header may
+// carry any PID).
+bool carriesPcr(const uint8_t* packet) {
+  return packet[0] == kSyncByte && (packet[3] & 0x20) != 0 && packet[4] >= 7 &&
+         (packet[5] & 0x10) != 0;
+}
+
+void takePcr(Inspection& inspection, const uint8_t* packet, int64_t offset,
+             const BytesInHand& hand) {
+  FileClock& clock = inspection.clock;
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  // The first PCR of the file: nothing waits, the tables are read to here.
+  if (clock.referencePid < 0) clock.referencePid = chooseReferencePid(inspection.tables, pid);
+  if (pid != clock.referencePid) return;
+  const ClockValue value = decodeClock(packet + 6);
+  const ClockNews news = addReferencePcr(clock, value.base * 300 + value.ext, offset);
+  for (int i = 0; i < news.count; ++i) {
+    inspectWaitingBefore(inspection, news.stretches[i].end, news.stretches[i].line, hand);
+  }
+  // Every reference PCR is on trial or the clock's last: what follows it
+  // waits for the next.
+  inspection.timeKnown = false;
+}
+
+}  // namespace
+
+void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
+                const BytesInHand& hand) {
+  if (carriesPcr(packet)) takePcr(inspection, packet, offset, hand);
+  std::vector<WaitingRun>& waiting = inspection.waiting;
+  if (inspection.timeKnown && waiting.empty()) {
+    inspectFramed(inspection, packet, offset);
+    return;
+  }
+  const int64_t packetSize = kPacketSize;
+  if (!waiting.empty() && waiting.back().packets > 0 &&
+      waiting.back().offset + waiting.back().packets * packetSize == offset) {
+    ++waiting.back().packets;
+  } else {
+    waiting.push_back({offset, 1});
+  }
+  if (offset + packetSize - firstWaitingOffset(inspection) > kMostBytesWaiting) {
+    inspectAllWaiting(inspection, hand);
+    inspection.timeKnown = true;
+  }
+}
+
+void feedSyncLoss(Inspection& inspection, int64_t offset) {
+  if (inspection.timeKnown && inspection.waiting.empty()) {
+    noteSyncLoss(inspection, offset);
+    return;
+  }
+  inspection.waiting.push_back({offset, 0});
+}
+
+void feedEnd(Inspection& inspection, const BytesInHand& hand) {
+  inspectAllWaiting(inspection, hand);
+  inspection.timeKnown = true;
+}
