@@ -149,7 +149,7 @@ TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.out.find("  2.3a PCR_repetition_error               1 (more than 40 ms between "
                             "PCRs)\n      packet 2999, byte 563812, 2.999 s, PID 256: no PCR for "
-                            "0.958 s up to the PID's last PES packet\n"),
+                            "0.950 s up to the PID's last PES packet\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("verdict: 1 error\n"), std::string::npos);

@@ -94,6 +94,10 @@ struct PidRecord {
   int64_t lastPcr;  // 27 MHz ticks
   int64_t lastPcrOffset;
   IntervalWatch pcrWatch;
+  // The decode time of the first PES packet at or after the last PCR: how
+  // far the PID's own clock ran on after its PCRs stopped.
+  bool decodeAfterPcrKnown;
+  int64_t decodeAfterPcr;
 };
 
 // The counter of the PID's last packet.

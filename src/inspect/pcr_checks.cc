@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "inspect/file_clock.h"
+#include "timing/timeline.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     }
   }
   record.hasPcr = true;
+  record.decodeAfterPcrKnown = false;
   record.lastPcr = pcr;
   record.lastPcrOffset = place.offset;
   // Only intervals between two timed PCRs count.
@@ -87,10 +89,21 @@ void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
       // PID's last PES packet (or its last packet, without PES), not to the
       // file's end. A muxer ends a file with the last picture's packets and
       // the audio it still holds, after the last PCR; a PID whose PCRs
-      // stop starts PES packets on without them.
-      const double lastStart = record.pes > 0 ? record.lastPesTime
-                                              : fileTimeAt(inspection.line, record.lastOffset);
-      const double interval = lastStart - record.pcrWatch.last;
+      // stop starts PES packets on without them. With decode times the
+      // PID's own clock says how far it went on: after the last PCR file
+      // time is only a guess from the bytes.
+      double interval = 0;
+      if (record.hasDecode) {
+        if (record.decodeAfterPcrKnown) {
+          interval = static_cast<double>(nearestClockDifference(record.decodeLast -
+                                                                record.decodeAfterPcr)) /
+                     90000.0;  // 90 kHz
+        }
+      } else {
+        const double lastStart = record.pes > 0 ? record.lastPesTime
+                                                : fileTimeAt(inspection.line, record.lastOffset);
+        interval = lastStart - record.pcrWatch.last;
+      }
       if (interval > inspection.settings.pcrInterval + kTimeTolerance) {
         const char* what = record.pes > 0 ? "PES packet" : "packet";
         for (const Indicator indicator :

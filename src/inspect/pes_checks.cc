@@ -64,6 +64,10 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
     }
     record.hasDecode = true;
     record.decodeLast = decode;
+    if (!record.decodeAfterPcrKnown) {
+      record.decodeAfterPcrKnown = true;
+      record.decodeAfterPcr = decode;
+    }
   }
   if (header.ptsDtsFlags & 1) {
     const int64_t read = decodeTimestamp(packet + header.optionalStart + kTimestampFieldSize);

@@ -6,8 +6,8 @@ usage: tests/data/inspect/check-pcrs.py [BUILD_DIR]   (default: build)
 For each stream, from its packets alone (no other tool): the mean bit rate
 (the bytes from the first to the last PCR of the clock's PID over the PCR
 time between them), the PCR steps of each PID longer than 40 ms and than
-100 ms (PCR_repetition_error with each limit), and whether the PCRs stop more
-than the limit before the PID's last PES packet starts. Compares them with
+100 ms (PCR_repetition_error with each limit), and whether the PID's decode
+time runs on more than the limit after its last PCR (PCRs that stop). Compares them with
 `vantrel-inspect -j` and `--pcr-interval 100`; writes what it compared to
 confirmed-pcrs.txt beside this script; exits 1 on a difference.
 """
@@ -46,13 +46,23 @@ def own_reading(path):
     seconds = (last - first) / TICKS
     rate = round((last_at - first_at) * 8 / seconds)
     steps = [(b - a) / TICKS for (_, a), (_, b) in zip(mine, mine[1:])]
-    # PCRs that stop while their PID goes on: from the last PCR to the start
-    # of the PID's last PES packet, on at the last pair's rate.
-    per_byte = (mine[-1][1] - mine[-2][1]) / (mine[-1][0] - mine[-2][0]) / TICKS
-    starts = [at for at in range(0, len(data) - SIZE + 1, SIZE)
-              if data[at] == 0x47 and (data[at + 1] & 0x1F) << 8 | data[at + 2] == clock
-              and data[at + 1] & 0x40 and data[at + 3] & 0x10]
-    tail = (starts[-1] - last_at) * per_byte if starts and starts[-1] > last_at else 0
+    # PCRs that stop while their PID goes on: how far the PID's decode time
+    # (DTS, or PTS without one) runs from its first PES packet at or after
+    # the last PCR to its last PES packet.
+    decodes = []  # (offset, decode time in 90 kHz ticks) of each PES start
+    for at in range(0, len(data) - SIZE + 1, SIZE):
+        p = data[at:at + SIZE]
+        if p[0] != 0x47 or (p[1] & 0x1F) << 8 | p[2] != clock or not p[1] & 0x40:
+            continue
+        start = 4 + (1 + p[4] if p[3] & 0x20 else 0)
+        pes = p[start:]
+        if len(pes) < 14 or pes[:3] != b"\0\0\1" or not pes[7] & 0x80:
+            continue
+        field = pes[14:19] if pes[7] & 0x40 else pes[9:14]
+        decodes.append((at, (field[0] >> 1 & 7) << 30 | field[1] << 22 | (field[2] >> 1) << 15
+                        | field[3] << 7 | field[4] >> 1))
+    after = [d for at, d in decodes if at >= last_at]
+    tail = (after[-1] - after[0]) / 90000 if after else 0
     counts = {}
     for limit in (0.040, 0.100):
         counts[limit] = sum(1 for s in steps if s > limit + 1e-9) + (1 if tail > limit + 1e-9 else 0)
