@@ -106,6 +106,7 @@ TEST_F(InspectLimitsTest, EachLimitOnBothSides) {
       {"PTS every 0.75 s", with([](Plan& p) { p.pts = {1003, 700}; }), {}, "PTS_error", 1},
       {"PCR every 35 ms", with([](Plan& p) { p.pcr = {1001, 30}; }), {}, "PCR_repetition_error", 0},
       {"PCR every 45 ms", with([](Plan& p) { p.pcr = {1001, 40}; }), {}, "PCR_repetition_error", 1},
+      {"PCR every 45 ms: 2.3", with([](Plan& p) { p.pcr = {1001, 40}; }), {}, "PCR_error", 1},
       {"PCR every 45 ms, 100 ms allowed", with([](Plan& p) { p.pcr = {1001, 40}; }),
        {"--pcr-interval", "100"}, "PCR_repetition_error", 0},
       {"PCR every 105 ms, 100 ms allowed", with([](Plan& p) { p.pcr = {1001, 100}; }),

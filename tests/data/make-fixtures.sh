@@ -139,6 +139,12 @@ gst-launch-1.0 -q mpegtsmux name=mux bitrate=400000 ! filesink location=clean_gs
   videotestsrc pattern=ball num-buffers=6 ! \
   video/x-raw,format=AYUV,width=160,height=90,framerate=2/1 ! dvbsubenc ! \
   taginject tags="language-code=\"deu\"" ! mux.
+# ffmpeg's default muxing of a still picture with AAC: a low rate that
+# swings between PCRs (2 to 14 packets in 80 ms), and a PCR every 80 ms.
+# Clean by ISO/IEC 13818-1; TR 101 290's 40 ms PCR limit counts every step.
+ffmpeg "${common[@]}" -f lavfi -i smptebars=size=320x180:rate=25:duration=8 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:v libx264 -crf 23 \
+  -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k "${out[@]}" vbr_ffmpeg.ts
 # H.265 with AC-3, for the stream tables.
 ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:v libx265 -preset ultrafast \

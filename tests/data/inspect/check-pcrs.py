@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Streams whose PCRs run on without a jump (pcr.ts, whose PCRs jump on
 # purpose, is checked against faults.txt instead).
 STREAMS = ["clean_ffmpeg.ts", "clean_gstreamer.ts", "tables.ts", "jitter.ts", "hevc_ac3.ts",
+           "vbr_ffmpeg.ts",
            "../h264_aac48k.ts", "../mpeg2_mp2.ts", "../h264_bframes.ts"]
 SIZE = 188
 TICKS = 27_000_000
