@@ -139,4 +139,23 @@ TEST_F(InspectClockTest, MissingPcrsAreTimeThatPassed) {
   }
 }
 
+// Packets wait in the reader's bytes for the PCR after them: the report is
+// the same whatever the blocks the file comes in, and from a pipe, with
+// losses of sync and damaged packets among the waiting ones.
+TEST_F(InspectClockTest, TheSameReportWhateverTheBlocks) {
+  for (const char* fixture : {"vbr_ffmpeg.ts", "sync.ts", "continuity.ts"}) {
+    writeFile(fixture, readWholeFile(testDataPath(std::string("inspect/") + fixture)));
+    const ToolResult whole = run({"-j", fixture});
+    ASSERT_FALSE(whole.out.empty());
+    for (const char* size : {"1", "188", "1000", "4096"}) {
+      const ToolResult result = run({"-j", fixture}, {std::string("VANTREL_BLOCK_SIZE=") + size});
+      EXPECT_EQ(result.out, whole.out) << fixture << " in blocks of " << size;
+    }
+    ASSERT_EQ(shell(std::string("cat ") + fixture + " | $INSPECT -j - > piped.json"), 2);
+    std::string expected = whole.out;
+    expected.replace(expected.find(fixture), std::string(fixture).size(), "-");
+    EXPECT_EQ(readFile("piped.json"), expected) << fixture << " from a pipe";
+  }
+}
+
 }  // namespace

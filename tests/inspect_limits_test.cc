@@ -170,6 +170,28 @@ TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
       << result.out;
 }
 
+// PCRs that stop early in a long file: the packets after the last one wait
+// for a PCR that never comes until the most bytes that may wait, and are
+// then timed on from it at the rate the PCRs had, as are those after them.
+TEST_F(InspectLimitsTest, PcrsThatStopInALongFile) {
+  Plan plan;
+  plan.milliseconds = 100000;  // 18.8 MB, one packet a millisecond
+  plan.pcrStopsAt = 5000;
+  writeFile("long.ts", buildStream(plan));
+  for (const char* size : {"262144", "4096"}) {
+    const ToolResult result = run({"-j", "long.ts"}, {std::string("VANTREL_BLOCK_SIZE=") + size});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("\"duration\":99.999,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"time\":99.999,\"pid\":256,\"detail\":\"no PCR for 94.950 s up to "
+                              "the PID's last PES packet\""),
+              std::string::npos)
+        << result.out;
+    for (const char* indicator : {"PAT_error", "PMT_error", "PID_error", "PTS_error"}) {
+      EXPECT_EQ(countOf(result.out, indicator), 0) << indicator;
+    }
+  }
+}
+
 // A piece of a longer stream (an HLS segment, a cut) begins and ends where
 // its items happen to: with --segment, what comes before an item's first
 // occurrence or after its last is no gap.

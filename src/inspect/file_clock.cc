@@ -26,22 +26,24 @@ void remember(FileClock& clock) {
   ++clock.recentCount;
 }
 
-// The bytes over the time from the last PCR back to the first of the
-// recent ones a second or more before it. A stretch without time keeps the
-// rate before it.
+// The bytes over the time from the last PCR back to the latest of the
+// recent ones a second or more before it (or the oldest kept). File time
+// never goes back, so that one only moves on. A stretch without time
+// keeps the rate before it.
 void updateRecentRate(FileClock& clock) {
-  const TimedOffset& last = clock.recent[(clock.recentCount - 1) % kRecentPcrs];
-  const int oldest = std::max(0, clock.recentCount - kRecentPcrs);
-  for (int i = clock.recentCount - 2; i >= oldest; --i) {
-    const TimedOffset& earlier = clock.recent[i % kRecentPcrs];
-    const int64_t ticks = last.ticks - earlier.ticks;
-    if (ticks >= kPcrTicksPerSecond || i == oldest) {
-      if (ticks > 0) {
-        clock.ticksPerByte =
-            static_cast<double>(ticks) / static_cast<double>(last.offset - earlier.offset);
-      }
-      return;
-    }
+  const int64_t newest = clock.recentCount - 1;
+  const TimedOffset& last = clock.recent[newest % kRecentPcrs];
+  int64_t& anchor = clock.recentAnchor;
+  anchor = std::max(anchor, clock.recentCount - kRecentPcrs);
+  while (anchor + 1 < newest &&
+         last.ticks - clock.recent[(anchor + 1) % kRecentPcrs].ticks >= kPcrTicksPerSecond) {
+    ++anchor;
+  }
+  const TimedOffset& earlier = clock.recent[anchor % kRecentPcrs];
+  const int64_t ticks = last.ticks - earlier.ticks;
+  if (ticks > 0) {
+    clock.ticksPerByte =
+        static_cast<double>(ticks) / static_cast<double>(last.offset - earlier.offset);
   }
 }
 
@@ -54,6 +56,7 @@ void startAt(FileClock& clock, const PcrPoint& first) {
   clock.lastPcrOffset = first.offset;
   clock.lastPcrSeconds = 0;
   clock.recentCount = 0;
+  clock.recentAnchor = 0;
   remember(clock);
 }
 

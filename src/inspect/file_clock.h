@@ -84,7 +84,8 @@ struct FileClock {
   PcrPoint last;
   int64_t lastTicks = 0;
   TimedOffset recent[kRecentPcrs];  // a ring, the last at recentCount - 1
-  int recentCount = 0;
+  int64_t recentCount = 0;
+  int64_t recentAnchor = 0;  // the count of the one the recent rate runs from
   double ticksPerByte = 0;  // the recent rate
   // The first and the last reference PCR timed: the bytes between them
   // over the time between them are the file's mean rate.

@@ -180,6 +180,8 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   inspection.waiting.clear();
   inspection.waitingHead = 0;
   inspection.timeKnown = true;
+  inspection.waitingRunEnd = INT64_MIN;
+  inspection.waitingLimit = INT64_MAX;
   inspection.tables = ProgramTables{};
   inspection.tables.noteChanges = true;
   if (!inspection.records) {

@@ -134,6 +134,10 @@ struct Inspection {
   std::vector<WaitingRun> waiting;
   size_t waitingHead = 0;
   bool timeKnown = true;
+  // A packet here continues the last run (INT64_MIN: none may); one here
+  // or after it passes the most bytes that may wait.
+  int64_t waitingRunEnd = INT64_MIN;
+  int64_t waitingLimit = INT64_MAX;
   ProgramTables tables;
   Indicators indicators;
   // Indexed by PID (13 bits): zero pages until used, and the records used

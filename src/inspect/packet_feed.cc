@@ -12,6 +12,8 @@ void inspectFramed(Inspection& inspection, const uint8_t* packet, int64_t offset
 
 // Inspects the waiting packets (and losses of sync) before `end`, timed by
 // line.
+constexpr int64_t kPacketBytes = kPacketSize;
+
 void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& line,
                           const BytesInHand& hand) {
   useTimeLine(inspection, line);
@@ -26,7 +28,7 @@ void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& l
     }
     while (run.packets > 0 && run.offset < end) {
       inspectFramed(inspection, hand.data + (run.offset - hand.offset), run.offset);
-      run.offset += static_cast<int64_t>(kPacketSize);
+      run.offset += kPacketBytes;
       --run.packets;
     }
     if (run.packets == 0) ++head;
@@ -34,6 +36,10 @@ void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& l
   if (head == waiting.size()) {
     waiting.clear();
     head = 0;
+    inspection.waitingRunEnd = INT64_MIN;
+    inspection.waitingLimit = INT64_MAX;
+  } else {
+    inspection.waitingLimit = waiting[head].offset + kMostBytesWaiting - kPacketBytes;
   }
 }
 
@@ -42,13 +48,6 @@ void inspectAllWaiting(Inspection& inspection, const BytesInHand& hand) {
   // Before the clock started, the PCRs on trial time nothing.
   if (!clock.started) dropTrial(clock);
   inspectWaitingBefore(inspection, INT64_MAX, lineAfterLastPcr(clock), hand);
-}
-
-// A packet with a PCR, whose sync byte is in place (a damaged header may
-// carry any PID).
-bool carriesPcr(const uint8_t* packet) {
-  return packet[0] == kSyncByte && (packet[3] & 0x20) != 0 && packet[4] >= 7 &&
-         (packet[5] & 0x10) != 0;
 }
 
 void takePcr(Inspection& inspection, const uint8_t* packet, int64_t offset,
@@ -70,33 +69,36 @@ void takePcr(Inspection& inspection, const uint8_t* packet, int64_t offset,
 
 }  // namespace
 
-void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
-                const BytesInHand& hand) {
+void feedUncommonPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
+                        const BytesInHand& hand) {
   if (carriesPcr(packet)) takePcr(inspection, packet, offset, hand);
   std::vector<WaitingRun>& waiting = inspection.waiting;
   if (inspection.timeKnown && waiting.empty()) {
     inspectFramed(inspection, packet, offset);
     return;
   }
-  const int64_t packetSize = kPacketSize;
-  if (!waiting.empty() && waiting.back().packets > 0 &&
-      waiting.back().offset + waiting.back().packets * packetSize == offset) {
+  if (offset == inspection.waitingRunEnd) {
     ++waiting.back().packets;
   } else {
+    if (waiting.empty()) inspection.waitingLimit = offset + kMostBytesWaiting - kPacketBytes;
     waiting.push_back({offset, 1});
   }
-  if (offset + packetSize - firstWaitingOffset(inspection) > kMostBytesWaiting) {
+  inspection.waitingRunEnd = offset + kPacketBytes;
+  if (offset >= inspection.waitingLimit) {
     inspectAllWaiting(inspection, hand);
     inspection.timeKnown = true;
   }
 }
 
 void feedSyncLoss(Inspection& inspection, int64_t offset) {
-  if (inspection.timeKnown && inspection.waiting.empty()) {
+  std::vector<WaitingRun>& waiting = inspection.waiting;
+  if (inspection.timeKnown && waiting.empty()) {
     noteSyncLoss(inspection, offset);
     return;
   }
-  inspection.waiting.push_back({offset, 0});
+  if (waiting.empty()) inspection.waitingLimit = offset + kMostBytesWaiting - kPacketBytes;
+  waiting.push_back({offset, 0});
+  inspection.waitingRunEnd = INT64_MIN;
 }
 
 void feedEnd(Inspection& inspection, const BytesInHand& hand) {

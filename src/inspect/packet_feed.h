@@ -31,9 +31,29 @@ inline int64_t firstWaitingOffset(const Inspection& inspection) {
   return inspection.waiting[inspection.waitingHead].offset;
 }
 
+// Every step of feedPacket but the common one's.
+void feedUncommonPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
+                        const BytesInHand& hand);
+
+// A packet with a PCR, whose sync byte is in place (a damaged header may
+// carry any PID).
+inline bool carriesPcr(const uint8_t* packet) {
+  return packet[0] == kSyncByte && (packet[3] & 0x20) != 0 && packet[4] >= 7 &&
+         (packet[5] & 0x10) != 0;
+}
+
 // The next packet framed, at offset, whose 188 bytes lie in hand.
-void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
-                const BytesInHand& hand);
+inline void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t offset,
+                       const BytesInHand& hand) {
+  // The common packet: no PCR, right after the last one waiting.
+  if (offset == inspection.waitingRunEnd && offset < inspection.waitingLimit &&
+      (packet[3] & 0x20) == 0) {
+    ++inspection.waiting.back().packets;
+    inspection.waitingRunEnd += kPacketSize;
+    return;
+  }
+  feedUncommonPacket(inspection, packet, offset, hand);
+}
 
 // Sync was lost at offset.
 void feedSyncLoss(Inspection& inspection, int64_t offset);

@@ -11,8 +11,8 @@ namespace {
 // The block is read to a page-aligned place: a copy into an unaligned one
 // costs the kernel more than all the work on the packets.
 constexpr size_t kPage = 4096;
-// Blocks read on one behind the other before the bytes in hand move to the
-// front: a few bytes kept are moved seldom, and few pages are touched.
+// Blocks read on one behind the other before many bytes in hand move to
+// the front: they are moved seldom, and few pages are touched.
 constexpr size_t kBlocksInWindow = 8;
 
 size_t wholePages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
@@ -44,7 +44,9 @@ bool readMoreBytes(ByteReader& reader) {
   const size_t left = reader.end - reader.start;
   const size_t limit =
       std::min(reader.capacity, std::max(reader.window, 2 * wholePages(left) + reader.blockSize));
-  if (reader.end + reader.blockSize > limit) {
+  // A few bytes in hand are moved at once: each block then lands where the
+  // last one did, in memory the cache still holds.
+  if (left <= reader.blockSize / 8 || reader.end + reader.blockSize > limit) {
     // The bytes in hand go to the front, ending on a page boundary.
     uint8_t* base = reader.storage.get();
     const size_t to = wholePages(left) - left;
