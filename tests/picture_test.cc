@@ -111,8 +111,8 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   EXPECT_NE(laneOf(svg, "lane", 256).find(">PID 256 \u00b7 PCR, clock</text>"), std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 17).find(">SDT</text>"), std::string::npos);
   // Each mark is labelled with its indicator's number.
-  EXPECT_NE(laneOf(svg, "lane", 0).find("class=\"event-label\" font-size=\"9\" fill=\"#D55E00\">1.3</text>"),
-            std::string::npos);
+  EXPECT_EQ(allMatches(laneOf(svg, "lane", 0), R"re(class="event-label"[^>]*>([^<]*)</text>)re"),
+            std::vector<std::string>{"1.3"});
 
   // The PAT missing from 0.5 s is marked where it was measured, at 1.420 s
   // (packet 239), within one bin; the broken CRC at 0.403 s on the PMT's lane.
@@ -128,6 +128,62 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   EXPECT_NE(svg.find(">1.3 PAT_error</text>"), std::string::npos);
   EXPECT_NE(svg.find(">not measured</text>"), std::string::npos);
   expectRenders("tables.svg");
+}
+
+// The highest point of a lane's bit rate, below the top of its lane (0:
+// it fills the lane).
+double rateHeadroom(const std::string& lane) {
+  const auto tops = allMatches(lane, R"re(<rect x="[0-9.]+" y="([0-9.]+)")re");
+  const auto paths = allMatches(lane, R"re(class="rate" d="([^"]*)")re");
+  if (tops.empty() || paths.size() != 1) return -1;
+  double highest = 1e9;
+  for (const std::string& y : allMatches(paths[0], R"re(,([0-9.]+))re")) {
+    highest = std::min(highest, std::stod(y));
+  }
+  return highest - std::stod(tops[0]) - 4;  // the rate is drawn 4 px below the top
+}
+
+// A low-rate variable-rate stream: every lane's bit rate fills it at its
+// own peak, written beside it, or with --same-scale all share the highest.
+// The axis ends where the file does, and a run of the same marks is
+// labelled once.
+TEST_F(PictureTest, InspectionScalesAxisAndLabels) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  copyFixture("inspect/vbr_ffmpeg.ts");
+  ASSERT_EQ(run({"--svg", "own.svg", "vbr_ffmpeg.ts"}).status, 2);
+  ASSERT_EQ(run({"--svg", "same.svg", "--same-scale", "vbr_ffmpeg.ts"}).status, 2);
+  const std::string own = readFile("own.svg");
+  const std::string same = readFile("same.svg");
+  for (const int pid : {0, 256, 257, 4096}) {
+    EXPECT_NEAR(rateHeadroom(laneOf(own, "lane", pid)), 0, 0.01) << pid;
+    EXPECT_NE(laneOf(own, "lane", pid).find("class=\"lane-peak\""), std::string::npos) << pid;
+  }
+  EXPECT_EQ(own.find("bit rates on one scale"), std::string::npos);
+  EXPECT_NE(same.find("bit rates on one scale: "), std::string::npos);
+  // One lane has the highest peak; the PAT's is a small part of it.
+  double least = 1e9;
+  for (const int pid : {0, 256, 257, 4096}) least = std::min(least, rateHeadroom(laneOf(same, "lane", pid)));
+  EXPECT_NEAR(least, 0, 0.01);
+  EXPECT_GT(rateHeadroom(laneOf(same, "lane", 0)), 30);
+
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(own, header, std::regex(R"(bytes, ([0-9.]+) s, )")));
+  EXPECT_NEAR(timeAtX(own, 1180), std::stod(header[1].str()), 0.01);
+  for (const std::string& x : allMatches(own, R"re(class="event priority[12]" data-x="([0-9.]+)")re")) {
+    EXPECT_LE(std::stod(x), 1180) << x;
+  }
+  // A 2.3a at every PCR, 80 ms apart: one label for the run.
+  const std::string clock = laneOf(own, "lane", 256);
+  EXPECT_GT(allMatches(clock, R"re(class="event priority2" data-x="([0-9.]+)")re").size(), 50u);
+  EXPECT_EQ(allMatches(clock, R"re(class="event-label"[^>]*>([^<]*)</text>)re"),
+            std::vector<std::string>{"2.3, 2.3a"});
+  expectRenders("same.svg");
+
+  const ToolResult alone = run({"--same-scale", "vbr_ffmpeg.ts"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_NE(alone.err.find("--same-scale draws the picture: give --svg OUT.svg too"),
+            std::string::npos);
 }
 
 TEST_F(PictureTest, InspectionMarksSyncLossAndPcrGaps) {
@@ -161,7 +217,7 @@ TEST_F(PictureTest, LongInputInTheSameBins) {
   // fill the reader's blocks).
   for (const auto& [name, seconds] : {std::pair{"long.ts", 7200}, std::pair{"short.ts", 1200}}) {
     Bytes stream;
-    for (int i = 0; i < seconds * 20; ++i) {
+    for (int i = 0; i <= seconds * 20; ++i) {
       PacketSpec spec;
       spec.pid = 256;
       spec.cc = 0;  // no payload: the counter stays

@@ -129,7 +129,7 @@ int runInspect(int argc, const char* const* argv, size_t blockSize) {
     }
     eraseProgress();
     if (timeBins != nullptr) {
-      const std::string svg = drawInspectPicture(*inspection, *timeBins, path);
+      const std::string svg = drawInspectPicture(*inspection, *timeBins, path, options.sameScale);
       int error = writeAllBytes(picture.fd, reinterpret_cast<const uint8_t*>(svg.data()),
                                 svg.size());
       if (error == 0) error = closeOutputFile(picture);

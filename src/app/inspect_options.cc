@@ -41,7 +41,7 @@ void printInspectUsage(const char* programName) {
       "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
       "      [--pcr-interval MS] FILE...\n"
       "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
-      "      [--pcr-interval MS] --svg OUT.svg FILE\n"
+      "      [--pcr-interval MS] --svg OUT.svg [--same-scale] FILE\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
       "priority 1 and 2 health indicators of a transport stream, with where each\n"
@@ -56,7 +56,9 @@ void printInspectUsage(const char* programName) {
       "--segment       each file is a piece of a longer stream: no gap is counted\n"
       "                before an item's first occurrence or after its last\n"
       "--svg OUT.svg   also draws the file's timeline: a lane per PID with its bit rate,\n"
-      "                PTS, DTS, errors and PCR gaps (one input file)\n"
+      "                PTS, DTS, errors and PCR gaps (one input file); each lane's bit\n"
+      "                rate fills it at its own peak, written beside it\n"
+      "--same-scale    draws every lane's bit rate on one scale, the highest peak's\n"
       "-h prints this text; --version the version; -- ends the options.\n"
       "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
       "1 a file could not be read (the others are still reported).\n",
@@ -79,6 +81,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       return ParseOutcome::kVersion;
     } else if (word == "-j") {
       options.json = true;
+    } else if (word == "--same-scale") {
+      options.sameScale = true;
     } else if (word == "--segment") {
       options.settings.segment = true;
     } else if (word == "--svg") {
@@ -127,6 +131,10 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       reportFailure("unknown option '" + word + "' (see -h)");
       return ParseOutcome::kFailed;
     }
+  }
+  if (options.sameScale && options.svgPath.empty()) {
+    reportFailure("--same-scale draws the picture: give --svg OUT.svg too (see -h)");
+    return ParseOutcome::kFailed;
   }
   if (!options.svgPath.empty() && options.inputs.size() > 1) {
     reportFailure("--svg draws one file: give one input file (see -h)");

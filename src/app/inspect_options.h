@@ -1,5 +1,6 @@
-// The command line of vantrel-inspect: -j, --events N, --rate BITS,
-// --pid-gap SECONDS, --svg OUT, the files; and its usage text.
+// The command line of vantrel-inspect: -j, --segment, --events N,
+// --rate BITS, --pid-gap SECONDS, --pcr-interval MS, --svg OUT,
+// --same-scale, the files; and its usage text.
 #ifndef VANTREL_APP_INSPECT_OPTIONS_H_
 #define VANTREL_APP_INSPECT_OPTIONS_H_
 
@@ -12,6 +13,7 @@
 struct InspectOptions {
   bool json = false;
   std::string svgPath;  // --svg: the picture of the one input
+  bool sameScale = false;  // --same-scale: its lanes' bit rates on one scale
   InspectSettings settings;
   std::vector<const char*> inputs;
 };

@@ -114,25 +114,34 @@ void appendPoint(std::string& path, char command, double x, double y) {
   path += svgNumber(y);
 }
 
-// The bit rate over time as a filled area.
-void drawRate(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
-              double top, double bottom) {
+// Everything drawn along the time axis stays inside it.
+constexpr const char* kClipped = "clip-path=\"url(#plot)\"";
+
+// The highest bit rate of a lane's bins.
+double peakRate(const Lane& lane, const TimeBins& bins) {
   double highest = 0;
   for (int i = 0; i < bins.usedBins; ++i) {
     highest = std::max(highest, static_cast<double>(lane.bins[i].bytes) * 8 / bins.binWidth);
   }
-  if (highest <= 0) return;
+  return highest;
+}
+
+// The bit rate over time as a filled area, `full` at the top of the lane.
+void drawRate(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
+              double top, double bottom, double full) {
+  const double highest = peakRate(lane, bins);
+  if (highest <= 0 || full <= 0) return;
   std::string path = "M" + svgNumber(scale.left) + "," + svgNumber(bottom);
   for (int i = 0; i < bins.usedBins; ++i) {
     const double rate = static_cast<double>(lane.bins[i].bytes) * 8 / bins.binWidth;
-    const double y = bottom - rate / highest * (bottom - top);
+    const double y = bottom - rate / full * (bottom - top);
     path += " L" + svgNumber(xOfTime(scale, i * bins.binWidth)) + "," + svgNumber(y) + " L" +
             svgNumber(xOfTime(scale, (i + 1) * bins.binWidth)) + "," + svgNumber(y);
   }
   path += " L" + svgNumber(xOfTime(scale, bins.usedBins * bins.binWidth)) + "," +
           svgNumber(bottom) + " Z";
   out += "<path class=\"rate\" d=\"" + path + "\" fill=\"" + okabe_ito::kSkyBlue +
-         "\" fill-opacity=\"0.55\" stroke=\"none\"/>\n";
+         "\" fill-opacity=\"0.55\" stroke=\"none\" " + kClipped + "/>\n";
   svgText(out, 12, bottom - 2, "peak " + rateText(highest),
           "class=\"lane-peak\" font-size=\"10\" fill=\"#555555\"");
 }
@@ -159,7 +168,8 @@ void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const T
   if (path.empty()) return;
   out += std::string("<path class=\"") + (isDts ? "dts" : "pts") + "\" d=\"" + path.substr(1) +
          "\" fill=\"none\" stroke=\"" + (isDts ? okabe_ito::kReddishPurple : okabe_ito::kBlue) +
-         "\" stroke-width=\"1.2\"" + (isDts ? " stroke-dasharray=\"4 2\"" : "") + "/>\n";
+         "\" stroke-width=\"1.2\"" + (isDts ? " stroke-dasharray=\"4 2\"" : "") + " " + kClipped +
+         "/>\n";
 }
 
 // The numbers of the indicators of one priority that counted in a bin:
@@ -180,11 +190,19 @@ std::string indicatorNumbers(uint32_t indicators, int priority) {
 // tooltip.
 void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const TimeScale& scale,
                 double top, const std::string& laneName) {
-  for (int i = 0; i < bins.usedBins; ++i) {
-    for (int priority = 1; priority <= 2; ++priority) {
+  // Labels go over the marks, with a white halo: legible on a run of them.
+  std::string labels;
+  for (int priority = 1; priority <= 2; ++priority) {
+    std::string lastNumbers;  // of the mark in the bin before, if any
+    for (int i = 0; i < bins.usedBins; ++i) {
       const uint32_t count = lane.bins[i].events[priority - 1];
-      if (count == 0) continue;
-      const double x = xOfTime(scale, (i + 0.5) * bins.binWidth);
+      if (count == 0) {
+        lastNumbers.clear();
+        continue;
+      }
+      // The file may end inside the last bin: its mark stays on the axis.
+      const double at = std::min((i + 0.5) * bins.binWidth, scale.end);
+      const double x = xOfTime(scale, at);
       const double y = top + (priority == 1 ? 9 : 21);
       const std::string shape =
           priority == 1 ? "M" + svgNumber(x) + "," + svgNumber(y - 6) + " L" + svgNumber(x + 6) +
@@ -197,16 +215,26 @@ void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const 
       char tip[192];
       std::snprintf(tip, sizeof tip, "%s: %u priority %d event%s (%s) at %s", laneName.c_str(),
                     count, priority, count == 1 ? "" : "s", numbers.c_str(),
-                    secondsText((i + 0.5) * bins.binWidth).c_str());
+                    secondsText(at).c_str());
       out += "<path class=\"event priority" + std::to_string(priority) + "\" data-x=\"" +
              svgNumber(x) + "\" d=\"" + shape + "\" fill=\"" +
              (priority == 1 ? okabe_ito::kVermillion : okabe_ito::kOrange) +
              "\" stroke=\"#000000\" stroke-width=\"0.6\"><title>" + tip + "</title></path>\n";
-      svgText(out, x + 8, y + 4, numbers,
-              std::string("class=\"event-label\" font-size=\"9\" fill=\"") +
-                  (priority == 1 ? okabe_ito::kVermillion : "#9A5F00") + "\"");
+      // A run of marks of the same indicators is labelled once, at its
+      // first; a label that would pass the axis's end stands left of it.
+      if (numbers != lastNumbers) {
+        const double width = 5.5 * static_cast<double>(numbers.size());
+        const bool leftOf = x + 8 + width > scale.right;
+        svgText(labels, leftOf ? x - 8 : x + 8, y + 4, numbers,
+                std::string("class=\"event-label\" font-size=\"9\" fill=\"") +
+                    (priority == 1 ? okabe_ito::kVermillion : "#9A5F00") +
+                    "\" stroke=\"#FFFFFF\" stroke-width=\"3\" paint-order=\"stroke\"" +
+                    (leftOf ? " text-anchor=\"end\"" : ""));
+      }
+      lastNumbers = numbers;
     }
   }
+  out += labels;
 }
 
 // PCR gaps longer than the limit of 2.3a, as black bars along the foot of
@@ -224,7 +252,7 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
     std::snprintf(tip, sizeof tip, "no PCR for %.3f s", gap);
     out += "<rect class=\"pcr-gap\" x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(bottom - 5) +
            "\" width=\"" + svgNumber(std::max(x1 - x0, 2.0)) +
-           "\" height=\"5\" fill=\"#000000\"><title>" + tip + "</title></rect>\n";
+           "\" height=\"5\" fill=\"#000000\" " + kClipped + "><title>" + tip + "</title></rect>\n";
   }
 }
 
@@ -281,7 +309,7 @@ void drawLegend(std::string& out, const Indicators& indicators, double pcrLimit,
 }  // namespace
 
 std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bins,
-                               const std::string& fileName) {
+                               const std::string& fileName, bool sameScale) {
   const std::vector<int> order = laneOrder(inspection, bins);
   const double lanesBottom = kLanesTop + static_cast<double>(order.size()) * (kLaneHeight + kLaneGap);
   const double legendTop = lanesBottom + 20;
@@ -306,20 +334,33 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   openSvg(out, height, "vantrel-inspect: " + fileName, desc);
   svgText(out, 12, 26, header, "class=\"header\" font-size=\"16\" font-weight=\"bold\"");
 
+  const bool timed = duration >= 0;
+  // The axis ends where the file does; the last bin may reach past it.
   TimeScale scale;
-  scale.end = std::max(bins.usedBins, 1) * bins.binWidth;
+  scale.end = duration > 0 ? duration : std::max(bins.usedBins, 1) * bins.binWidth;
   scale.left = kPlotLeft;
   scale.right = kPlotRight;
+  out += "<defs><clipPath id=\"plot\"><rect x=\"" + svgNumber(scale.left) +
+         "\" y=\"0\" width=\"" + svgNumber(scale.right - scale.left) + "\" height=\"" +
+         std::to_string(height) + "\"/></clipPath></defs>\n";
+  // Each lane's bit rate fills it at its own peak, or all at the highest.
+  double sharedPeak = 0;
+  if (sameScale) {
+    for (const int index : order) sharedPeak = std::max(sharedPeak, peakRate(bins.lanes[index], bins));
+    if (timed && sharedPeak > 0) {
+      svgText(out, kPlotRight, 26, "bit rates on one scale: " + rateText(sharedPeak) + " fills a lane",
+              "class=\"shared-scale\" text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+    }
+  }
   // Without a clock nothing has a file time: the lanes name the PIDs, and
   // no byte, timestamp or event is placed along an axis it does not have.
-  const bool timed = duration >= 0;
   if (timed) {
     timeAxis(out, scale, kAxisY - 6, lanesBottom);
     svgText(out, kLabelWidth, kAxisY - 6, "file time",
             "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
   } else {
     svgText(out, kPlotLeft, kAxisY - 6,
-            "untimed: fewer than two PCRs on the clock's PID, so nothing is placed in time",
+            "untimed: no pair of PCRs on the clock's PID started a clock, so nothing is placed in time",
             "class=\"untimed\" font-size=\"12\" fill=\"#555555\"");
   }
 
@@ -348,7 +389,8 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
       top = bottom + kLaneGap;
       continue;
     }
-    drawRate(out, lane, bins, scale, top + 4, bottom);
+    drawRate(out, lane, bins, scale, top + 4, bottom,
+             sameScale ? sharedPeak : peakRate(lane, bins));
     int64_t low = INT64_MAX;
     int64_t high = INT64_MIN;
     for (int i = 0; i < bins.usedBins; ++i) {

@@ -10,8 +10,9 @@
 #include "inspect/inspection.h"
 #include "inspect/time_bins.h"
 
-// The whole SVG file.
+// The whole SVG file. Each lane's bit rate is drawn to its own peak, or
+// with sameScale all to the highest of them.
 std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bins,
-                               const std::string& fileName);
+                               const std::string& fileName, bool sameScale = false);
 
 #endif  // VANTREL_REPORT_INSPECT_PICTURE_H_

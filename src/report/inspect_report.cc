@@ -265,7 +265,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
     if (rate >= 0) std::printf(", %.0f bit/s", rate);
     std::printf("\n");
   } else {
-    std::printf("duration unknown: fewer than two PCRs on the clock's PID\n");
+    std::printf("duration unknown: no pair of PCRs on the clock's PID started a clock\n");
   }
   printTextPrograms(inspection.tables);
   printTextPids(inspection);
