@@ -22,6 +22,7 @@ struct Gap {
 struct Plan {
   int milliseconds = 3000;
   Gap pat, pmt, pts, pcr, pid257;
+  int pcrEvery = 5;         // milliseconds between PCRs
   int pcrStopsAt = -1;      // no PCR from here on
   bool noPcr = false;       // no PCR at all
   int latePcrAt = -1;       // this PCR comes `lateTicks` 27 MHz ticks late
@@ -37,7 +38,7 @@ Bytes buildStream(const Plan& plan) {
   uint8_t videoCc = 0;
   Bytes stream;
   for (int ms = 0; ms < plan.milliseconds; ++ms) {
-    const bool pcrDue = ms % 5 == 0 && !plan.noPcr && !plan.pcr.covers(ms) &&
+    const bool pcrDue = ms % plan.pcrEvery == 0 && !plan.noPcr && !plan.pcr.covers(ms) &&
                         (plan.pcrStopsAt < 0 || ms < plan.pcrStopsAt);
     Bytes packet;
     if (pcrDue) {
@@ -168,6 +169,23 @@ TEST_F(InspectLimitsTest, PcrsThatStopOrNeverCome) {
   result = run({"none.ts"});
   EXPECT_TRUE(result.out.ends_with("verdict: 1 error; untimed: intervals not measured\n"))
       << result.out;
+}
+
+// PCRs 200 ms apart: the clock starts at the first pair, whose step the
+// next repeats, and times the file as PCRs 5 ms apart do; each of the 14
+// steps is a PCR_repetition_error and a 2.3b, and so is the 150 ms the PID
+// goes on after its last PCR (2.3a only); nothing else counts.
+TEST_F(InspectLimitsTest, PcrsThatComeSeldomStillTimeTheFile) {
+  Plan plan;
+  plan.pcrEvery = 200;
+  writeFile("seldom.ts", buildStream(plan));
+  const ToolResult result = run({"-j", "seldom.ts"});
+  EXPECT_NE(result.out.find("\"duration\":2.999,"), std::string::npos) << result.out;
+  EXPECT_EQ(countOf(result.out, "PCR_repetition_error"), 15);
+  EXPECT_EQ(countOf(result.out, "PCR_discontinuity_indicator_error"), 14);
+  for (const char* indicator : {"PAT_error", "PMT_error", "PID_error", "PTS_error"}) {
+    EXPECT_EQ(countOf(result.out, indicator), 0) << indicator;
+  }
 }
 
 // PCRs that stop early in a long file: the packets after the last one wait
