@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int64_t kPacketBytes = kPacketSize;
+
 void inspectFramed(Inspection& inspection, const uint8_t* packet, int64_t offset) {
   if (inspection.syncLost) noteSyncFound(inspection, offset);
   inspectPacket(inspection, packet, offset);
@@ -12,8 +14,6 @@ void inspectFramed(Inspection& inspection, const uint8_t* packet, int64_t offset
 
 // Inspects the waiting packets (and losses of sync) before `end`, timed by
 // line.
-constexpr int64_t kPacketBytes = kPacketSize;
-
 void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& line,
                           const BytesInHand& hand) {
   useTimeLine(inspection, line);
