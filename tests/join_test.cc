@@ -39,6 +39,10 @@ const Sequence kSequences[] = {
     {"pcr", {"pcr_a.ts", "pcr_b.ts"}, false},
     {"ac3_hls", {"ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"}, true},
     {"mp2_hls", {"mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"}, true},
+    // 59.94 fps and 44.1 kHz: frame steps rounded either way need no offset.
+    {"hls5994",
+     {"hls5994_0.ts", "hls5994_1.ts", "hls5994_2.ts", "hls5994_3.ts", "hls5994_4.ts"},
+     true},
     {"mp3", {"mp3_a.ts", "mp3_b.ts"}, false},
     {"ac3", {"ac3_a.ts", "ac3_b.ts"}, false},
     {"eac3", {"eac3_a.ts", "eac3_b.ts"}, false},
@@ -127,6 +131,12 @@ TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
       EXPECT_EQ(readFile("by-hand.ts"), readFile("each/" + name)) << name;
     }
     EXPECT_EQ(readFile("joined.ts"), concatenated) << sequence.report;
+    // Pieces of one stream come out as they went in.
+    if (sequence.continuous) {
+      std::string asGiven;
+      for (const std::string& name : sequence.segments) asGiven += readFile(name);
+      EXPECT_TRUE(readFile("joined.ts") == asGiven) << sequence.report;
+    }
 
     // What -e wrote plays on seamlessly.
     const ToolResult check = run(withArgs({"-c"}, rewritten));

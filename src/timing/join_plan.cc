@@ -151,6 +151,9 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
       need(carried->presentationEnd - previousOffset, carried->decodeEnd - previousOffset, pid);
     }
   }
+  // Steps rounded to whole ticks would otherwise add up: a second's
+  // segments of 59.94 fps video moved 599 ticks after 600 of them.
+  if (streamNeed >= -kRoundingTicks && streamNeed <= kRoundingTicks) streamNeed = 0;
   join.offsetNeeded = streamNeed;
   if (previous.pcr.started && next.pcr.started) {
     // The first PCR must come after the last one.

@@ -114,6 +114,26 @@ TEST(JoinPlanTest, SeamlessWithinAMillisecond) {
   }
 }
 
+// 59.94 fps video steps 1501 or 1502 ticks: a join a tick either way of
+// its neighbour's end needs nothing, and a sequence of them moves nothing.
+TEST(JoinPlanTest, RoundedFrameStepsNeedNoOffset) {
+  struct Case {
+    int64_t start;  // of the next segment; the previous ends at 1501 * 60
+    int64_t offset;
+  };
+  for (const Case c : {Case{90060 - 2, 2}, Case{90060 - 1, 0}, Case{90060, 0}, Case{90060 + 1, 0},
+                       Case{90060 + 2, -2}}) {
+    const SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 90060 - 1501, 1501)}, {}, -1, 0);
+    const SegmentFacts b =
+        segment("b.ts", {pes(256, "video", c.start, c.start + 90060 - 1502, 1502)}, {}, -1, 0);
+    JoinPlan plan;
+    ASSERT_EQ(planJoin({a, b}, plan), "");
+    EXPECT_EQ(plan.joins[0].offsetNeeded, c.offset) << c.start;
+    EXPECT_EQ(plan.segments[1].tsOffset, c.offset) << c.start;
+    EXPECT_TRUE(plan.joins[0].continuous) << c.start;
+  }
+}
+
 TEST(JoinPlanTest, PcrThatWouldGoBackForcesAGap) {
   // b's streams start 1.5 s after its first PCR, a's end 0.2 s after its last.
   const SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 36000, 3600)}, {}, 0, 21600);

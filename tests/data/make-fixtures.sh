@@ -90,6 +90,15 @@ ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" \
   -g 25 -c:a mp2 -b:a 64k "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 \
   -hls_segment_filename 'mp2_hls_%d.ts' mp2.m3u8
 rm -f ac3.m3u8 mp2.m3u8
+# 59.94 fps video (a frame is 1501.5 ticks) with AAC at 44100 Hz (2089.8
+# ticks), cut into HLS segments: steps rounded either way, continuous as
+# they are.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=60000/1001:duration=5" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=5" -c:v libx264 -preset veryfast \
+  -b:v 100k -pix_fmt yuv420p -g 60 -keyint_min 60 -sc_threshold 0 -bf 0 -c:a aac -b:a 32k \
+  "${out[@]}" -f hls -hls_time 1.001 -hls_list_size 0 -hls_segment_filename 'hls5994_%d.ts' \
+  hls5994.m3u8
+rm -f hls5994.m3u8
 # Two segments encoded apart for each audio codec whose frames are followed
 # through the PES packets: MP3, AC-3, E-AC-3, AAC in LATM, Opus.
 for codec in mp3 ac3 eac3 latm opus; do

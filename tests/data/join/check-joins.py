@@ -33,6 +33,7 @@ SEQUENCES = [
     ["pcr_a.ts", "pcr_b.ts"],
     ["ac3_hls_0.ts", "ac3_hls_1.ts", "ac3_hls_2.ts"],
     ["mp2_hls_0.ts", "mp2_hls_1.ts", "mp2_hls_2.ts"],
+    ["hls5994_0.ts", "hls5994_1.ts", "hls5994_2.ts", "hls5994_3.ts", "hls5994_4.ts"],
     ["mp3_a.ts", "mp3_b.ts"],
     ["ac3_a.ts", "ac3_b.ts"],
     ["eac3_a.ts", "eac3_b.ts"],
