@@ -48,6 +48,9 @@ const Sequence kSequences[] = {
     {"eac3", {"eac3_a.ts", "eac3_b.ts"}, false},
     {"latm", {"latm_a.ts", "latm_b.ts"}, false},
     {"opus", {"opus_a.ts", "opus_b.ts"}, false},
+    // DTS as ffmpeg writes it, stream_type 0x82: audio counted to its last
+    // frame, no overlap.
+    {"dts", {"dts_a.ts", "dts_b.ts"}, false},
 };
 
 std::vector<std::string> withArgs(std::vector<std::string> args,

@@ -59,6 +59,10 @@ Codec codecOf(const ElementaryStream& stream) {
       return Codec::kHevc;
     case 0x81:
       return Codec::kAc3;
+    case 0x82:
+      // DTS as ffmpeg and Blu-ray streams carry it (DVB uses 0x06 with a
+      // DTS descriptor).
+      return Codec::kDts;
     case 0x86:
       return Codec::kScte35;
     case 0x87:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frames/ac3_frame.h"
+#include "frames/dts_frame.h"
 #include "frames/mpeg_audio_frame.h"
 #include "frames/opus_frame.h"
 
@@ -16,6 +17,7 @@ int headBytes(ChainedCodec codec) {
     case ChainedCodec::kLatm: return kLoasConfigBytes;
     case ChainedCodec::kOpus: return kOpusHeadBytes;
     case ChainedCodec::kMpegAudio: return kMpegAudioHeaderSize;
+    case ChainedCodec::kDts: return kDtsHeaderSize;
   }
   return kAc3SyncInfoSize;
 }
@@ -54,6 +56,12 @@ bool readHead(FrameChain& chain, Found& found) {
       const uint32_t header = uint32_t{chain.head[0]} << 24 | uint32_t{chain.head[1]} << 16 |
                               uint32_t{chain.head[2]} << 8 | chain.head[3];
       if (!readMpegAudioHeader(header, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+    case ChainedCodec::kDts: {
+      DtsFrame frame;
+      if (available < kDtsHeaderSize || !readDtsFrameHeader(chain.head, frame)) return false;
       found = {frame.length, frame.samples, frame.sampleRate};
       return true;
     }

@@ -13,6 +13,13 @@ uint8_t counterOffsetOf(std::span<const PidOffset> offsets, uint16_t pid) {
   return 0;
 }
 
+// MPEG-1 and MPEG-2 audio (stream_type 0x03 and 0x04) carry the same
+// frames, and multiplexers signal either for the same stream.
+bool sameCodec(Codec a, Codec b) {
+  auto family = [](Codec codec) { return codec == Codec::kMpeg2Audio ? Codec::kMpeg1Audio : codec; };
+  return family(a) == family(b);
+}
+
 // Refuses neighbours that cannot be one stream.
 std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& next) {
   bool sharePes = false;
@@ -22,7 +29,7 @@ std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& ne
     sharePes = true;
     // A change of codec, as the PMTs name them, or of kind.
     const bool codecsKnown = before->codec != Codec::kUnknown && pid.codec != Codec::kUnknown;
-    if (codecsKnown ? before->codec != pid.codec : before->kind != pid.kind) {
+    if (codecsKnown ? !sameCodec(before->codec, pid.codec) : before->kind != pid.kind) {
       const char* was = codecsKnown ? codecName(before->codec) : streamKindName(before->kind);
       const char* is = codecsKnown ? codecName(pid.codec) : streamKindName(pid.kind);
       return "PID " + std::to_string(pid.pid) + " carries " + was + " in '" + previous.file +

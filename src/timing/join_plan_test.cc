@@ -212,6 +212,18 @@ TEST(JoinPlanTest, Refusals) {
   JoinPlan plan;
   EXPECT_EQ(planJoin({video, audio}, plan), "PID 256 carries video in 'a.ts' but audio in 'b.ts'");
   EXPECT_EQ(planJoin({video, video, other}, plan), "'a.ts' and 'c.ts' share no PES stream");
+
+  // By the PMTs' codecs: MPEG-1 and MPEG-2 audio are one; AC-3 is another.
+  auto withCodec = [&](const char* file, Codec codec) {
+    SegmentFacts facts = segment(file, {pes(257, "audio", 0, 3456, 3456)}, {}, -1, 0);
+    facts.pes[0].codec = codec;
+    return facts;
+  };
+  EXPECT_EQ(planJoin({withCodec("a.ts", Codec::kMpeg1Audio), withCodec("b.ts", Codec::kMpeg2Audio)},
+                     plan),
+            "");
+  EXPECT_EQ(planJoin({withCodec("a.ts", Codec::kMpeg2Audio), withCodec("b.ts", Codec::kAc3)}, plan),
+            "PID 257 carries MPEG-2 audio in 'a.ts' but AC-3 in 'b.ts'");
 }
 
 }  // namespace

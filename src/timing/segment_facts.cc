@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "frames/ac3_frame.h"
+#include "frames/dts_frame.h"
 #include "frames/latm_frame.h"
 #include "frames/mpeg_audio_frame.h"
 #include "frames/opus_frame.h"
@@ -108,8 +109,8 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
                 int64_t{frameCount} * samplesPerFrame, samplesPerFrame, sampleRate);
 }
 
-// The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM and
-// Opus PIDs get one.
+// The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM, Opus
+// and DTS PIDs get one.
 // Without a PMT: the codec whose frame starts a PES packet's payload. On an
 // MPEG audio stream_id that is AAC in ADTS (left to the counter) or MPEG
 // audio, which the ADTS counter would misread: an ADTS header is never an
@@ -133,6 +134,8 @@ Codec detectCodec(const SegmentFactsCollector& collector, uint16_t pid, const ui
   if (readLoasFrame(bytes, available, config, loas)) return Codec::kAacLatm;
   OpusFrame opus;
   if (readOpusAccessUnit(bytes, available, opus)) return Codec::kOpus;
+  DtsFrame dts;
+  if (available >= kDtsHeaderSize && readDtsFrameHeader(bytes, dts)) return Codec::kDts;
   return Codec::kUnknown;
 }
 
@@ -155,12 +158,14 @@ ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsP
       // MPEG audio a PMT names is counted by the audio counter instead.
       const bool chained = codec == Codec::kAc3 || codec == Codec::kEnhancedAc3 ||
                            codec == Codec::kAacLatm || codec == Codec::kOpus ||
+                           codec == Codec::kDts ||
                            (stream == nullptr && codec == Codec::kMpeg1Audio);
       if (chained) {
         collector.chains.push_back(ChainedPid{});
         collector.chains.back().pid = pid;
         collector.chains.back().chain.codec = codec == Codec::kAacLatm    ? ChainedCodec::kLatm
                                               : codec == Codec::kOpus     ? ChainedCodec::kOpus
+                                              : codec == Codec::kDts      ? ChainedCodec::kDts
                                               : codec == Codec::kMpeg1Audio ? ChainedCodec::kMpegAudio
                                                                           : ChainedCodec::kAc3;
         index = static_cast<uint32_t>(collector.chains.size());
@@ -248,6 +253,8 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
     PesPidFacts& pid = facts.pes[i];
     const ElementaryStream* stream = findElementaryStream(state.tables, pid.pid);
     pid.codec = stream != nullptr ? codecOf(*stream) : pid.detectedCodec;
+    // Named as its PMT names it; by its stream_id only without one.
+    if (stream != nullptr && pid.codec != Codec::kUnknown) pid.streamName = codecName(pid.codec);
     pid.kind = kindOf(pid.codec, pid.streamId);
     if (pid.kind == StreamKind::kOther) {
       // Sparse streams add no duration: their next time need only come later.

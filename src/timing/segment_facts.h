@@ -71,7 +71,7 @@ struct SegmentFacts {
   Timeline pcr;
 };
 
-// An AC-3, E-AC-3, LATM or Opus PID, whose frames the collector follows
+// An AC-3, E-AC-3, LATM, Opus or DTS PID, whose frames the collector follows
 // itself.
 struct ChainedPid {
   uint16_t pid = 0;

@@ -100,14 +100,16 @@ ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=60000/1001:duration
   hls5994.m3u8
 rm -f hls5994.m3u8
 # Two segments encoded apart for each audio codec whose frames are followed
-# through the PES packets: MP3, AC-3, E-AC-3, AAC in LATM, Opus.
-for codec in mp3 ac3 eac3 latm opus; do
+# through the PES packets: MP3, AC-3, E-AC-3, AAC in LATM, Opus, DTS
+# (stream_type 0x82).
+for codec in mp3 ac3 eac3 latm opus dts; do
   case $codec in
     mp3) audio=(-c:a libmp3lame -b:a 64k) ;;
     ac3) audio=(-c:a ac3 -b:a 96k) ;;
     eac3) audio=(-c:a eac3 -b:a 96k) ;;
     latm) audio=(-c:a aac -b:a 48k -mpegts_flags latm) ;;
     opus) audio=(-c:a libopus -b:a 48k) ;;
+    dts) audio=(-c:a dca -strict -2 -b:a 320k) ;;
   esac
   for name in a b; do
     source=$second; [ $name = b ] && source=$other

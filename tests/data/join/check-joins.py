@@ -39,6 +39,7 @@ SEQUENCES = [
     ["eac3_a.ts", "eac3_b.ts"],
     ["latm_a.ts", "latm_b.ts"],
     ["opus_a.ts", "opus_b.ts"],
+    ["dts_a.ts", "dts_b.ts"],
     ["apart_a.ts", "apart_b.ts", "plain.ts", "bframes.ts", "hls_0.ts"],
 ]
 
