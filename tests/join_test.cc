@@ -190,6 +190,44 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
   EXPECT_NE(result.out.find("sequence: continuous"), std::string::npos);
 }
 
+// An ad encoded apart after a programme whose metadata PID (stream_id 0xBD,
+// no PMT) runs 1.5 s ahead of its pictures, the ad's 0.7 s: the video sets
+// the offset, and the metadata, which would have pushed the ad 760 ms
+// later, goes back instead, with a warning.
+TEST_F(JoinTest, AnEarlySparsePidMovesNoAudioOrVideo) {
+  uint8_t videoCounter = 0;
+  uint8_t sparseCounter = 0;
+  auto video = [&](int frame) {
+    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+    return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
+  };
+  auto sparse = [&](uint64_t pts) {
+    return payloadPacket(300, sparseCounter++ & 15, true, pesHeader(0xBD, 2, pts, 0));
+  };
+  Bytes programme;
+  for (int frame = 0; frame < 50; ++frame) {
+    programme = concat({programme, video(frame), sparse(90000 + frame * 3600 + 135000)});
+  }
+  Bytes ad;
+  for (int frame = 0; frame < 25; ++frame) {
+    ad = concat({ad, video(frame), sparse(90000 + frame * 3600 + 63000)});
+  }
+  writeFile("programme.ts", programme);
+  writeFile("ad.ts", ad);
+  const ToolResult result = run({"-o", "joined.ts", "programme.ts", "ad.ts"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("needs offset 180000 ticks"), std::string::npos) << result.out;
+  // 90000 + 49 * 3600 + 135000 + 1 - (90000 + 63000) - 180000
+  EXPECT_NE(result.out.find("  pid 300 non-MPEG Audio, subpictures goes back 68401 ticks (760.011 ms): "
+                            "only audio and video set the offset\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err,
+            "warning: PID 300 (non-MPEG Audio, subpictures) goes back 760.011 ms at join 1 "
+            "('programme.ts' -> 'ad.ts'): only audio and video set the offset, and it keeps its "
+            "timestamps\n");
+}
+
 // Without a PMT, a video stream_id is never taken for audio, whatever its
 // first bytes look like: a picture that opens like an AC-3 frame still
 // steps by its own frames (a wrong guess made each picture last 1536

@@ -270,6 +270,22 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
   }
 }
 
+// Sparse streams set no offset: one that goes back at a join keeps its
+// timestamps, and says so.
+void warnAboutSparseSteps(const std::vector<const char*>& inputs, const JoinPlan& plan) {
+  for (size_t i = 0; i < plan.joins.size(); ++i) {
+    for (const SparseStepBack& step : listOf(plan.sparseSteps, plan.joins[i].sparseBack)) {
+      char milliseconds[32];
+      std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
+                    static_cast<double>(step.ticks) / 90.0);
+      reportWarning("PID " + std::to_string(step.pid) + " (" + step.streamName + ") goes back " +
+                    milliseconds + " ms at join " + std::to_string(i + 1) + " ('" + inputs[i] +
+                    "' -> '" + inputs[i + 1] +
+                    "'): only audio and video set the offset, and it keeps its timestamps");
+    }
+  }
+}
+
 // The input's total size for progress: every input is read once for its
 // facts, and once more when written (but the first one by -e, which leaves
 // it as it is).
@@ -383,6 +399,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     std::swap(previous, current);
   }
   warnAboutPcrSteps(options.inputs, plan);
+  warnAboutSparseSteps(options.inputs, plan);
 
   // One output for -o, one per later segment for -e; all or none.
   std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1

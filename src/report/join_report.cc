@@ -55,6 +55,10 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
                 ticksAndMilliseconds(pid.presentationGap).c_str(),
                 ticksAndMilliseconds(pid.decodeGap).c_str());
   }
+  for (const SparseStepBack& step : listOf(plan.sparseSteps, join.sparseBack)) {
+    std::printf("  pid %d %s goes back %s: only audio and video set the offset\n", step.pid,
+                step.streamName, ticksAndMilliseconds(step.ticks).c_str());
+  }
   if (join.hasPcrStep) {
     std::printf("  pcr step %s\n", ticksAndMilliseconds(join.pcrStep).c_str());
   }
@@ -111,6 +115,14 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
     std::printf("}");
   }
   std::printf("}");
+  const auto sparseBack = listOf(plan.sparseSteps, join.sparseBack);
+  if (!sparseBack.empty()) {
+    std::printf(",\"sparse_back\":{");
+    for (size_t i = 0; i < sparseBack.size(); ++i) {
+      std::printf("%s\"%d\":%" PRId64, i == 0 ? "" : ",", sparseBack[i].pid, sparseBack[i].ticks);
+    }
+    std::printf("}");
+  }
   if (join.hasPcrStep) std::printf(",\"pcr_step\":%" PRId64, join.pcrStep);
   std::printf(",\"pcr_forced_gap\":%s,\"counters_go_on\":%s,\"cc_needed\":",
               join.pcrForcedGap ? "true" : "false",

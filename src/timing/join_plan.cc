@@ -119,21 +119,35 @@ int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, in
 
 // The timestamp offset `next` needs against `previous` as given, and whether
 // the PCR asked for more than the streams. A PID that `previous` lacks but
-// an earlier segment had goes on from there.
-void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
-                      const JoinPlan& plan, JoinStep& join) {
+// an earlier segment had goes on from there. Audio and video set the
+// offset; what each sparse PID would need is put in plan.sparseSteps (its
+// ticks the need, for now), and sets the offset only when no audio or video
+// does.
+void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
+                      JoinStep& join) {
   bool anyNeed = false;
   int64_t streamNeed = 0;
+  bool anySparse = false;
+  int64_t sparseNeed = 0;
+  auto add = [&](int64_t pidNeed, const PesPidFacts& pid) {
+    if (pid.kind == StreamKind::kOther) {
+      plan.sparseSteps.push_back(SparseStepBack{pid.pid, pid.streamName, pidNeed});
+      sparseNeed = anySparse ? std::max(sparseNeed, pidNeed) : pidNeed;
+      anySparse = true;
+      return;
+    }
+    streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
+    anyNeed = true;
+  };
   auto need = [&](int64_t presentationEnd, int64_t decodeEnd, const PesPidFacts& pid) {
     // Each need on its own line, so lines of other wraps compare rightly.
     const int64_t presentation = nearestClockDifference(presentationEnd - pid.presentation.lowest);
     const int64_t decode = nearestClockDifference(decodeEnd - pid.decode.lowest);
-    const int64_t pidNeed = std::max(presentation, decode);
-    streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
-    anyNeed = true;
+    add(std::max(presentation, decode), pid);
   };
   const int64_t previousOffset = plan.segments.back().tsOffset;
   int64_t longestFrame = 0;
+  join.sparseBack.first = static_cast<uint32_t>(plan.sparseSteps.size());
   for (const PesPidFacts& pid : next.pes) {
     if (!pid.presentation.started) continue;
     if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, pid.frameDuration);
@@ -144,9 +158,7 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
         // Decode times go forward by a frame; presentation times stay apart.
         const int64_t decodeNeed =
             nearestClockDifference(decodeEndOf(*before, pid) - pid.decode.lowest);
-        const int64_t pidNeed = separatingOffset(*before, pid, decodeNeed);
-        streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
-        anyNeed = true;
+        add(separatingOffset(*before, pid, decodeNeed), pid);
       } else {
         need(presentationEndOf(*before, pid), decodeEndOf(*before, pid), pid);
       }
@@ -157,6 +169,11 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
     if (carried != nullptr && carried->timed) {
       need(carried->presentationEnd - previousOffset, carried->decodeEnd - previousOffset, pid);
     }
+  }
+  join.sparseBack.count = static_cast<uint32_t>(plan.sparseSteps.size()) - join.sparseBack.first;
+  if (!anyNeed && anySparse) {
+    streamNeed = sparseNeed;
+    anyNeed = true;
   }
   // Steps rounded to whole ticks would otherwise add up: a second's
   // segments of 59.94 fps video moved 599 ticks after 600 of them.
@@ -179,6 +196,20 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next,
       join.offsetNeeded < -std::max<int64_t>(longestFrame, kSeamlessTicks)) {
     join.missing = -join.offsetNeeded;
   }
+}
+
+// Keeps of the join's sparse needs those the applied offset leaves going
+// back, with how far.
+void keepSparseStepsBack(JoinPlan& plan, JoinStep& join, int64_t applied) {
+  const uint32_t first = join.sparseBack.first;
+  uint32_t kept = first;
+  for (uint32_t i = first; i < first + join.sparseBack.count; ++i) {
+    SparseStepBack step = plan.sparseSteps[i];
+    step.ticks -= applied;
+    if (step.ticks > kRoundingTicks) plan.sparseSteps[kept++] = step;
+  }
+  plan.sparseSteps.resize(kept);
+  join.sparseBack.count = kept - first;
 }
 
 // Appends to `pool` what add() puts there, and returns it as a list.
@@ -289,6 +320,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   const int64_t applied = plan.keepGaps ? std::max<int64_t>(join.offsetNeeded, 0)
                                         : join.offsetNeeded;
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
+  keepSparseStepsBack(plan, join, applied);
   join.pids = appendList(plan.sharedPids, [&] {
     describeSharedPids(*previous, next, applied, plan.sharedPids);
   });

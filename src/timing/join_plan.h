@@ -50,6 +50,14 @@ struct SharedPid {
   int64_t decodeGap = 0;
 };
 
+// A sparse PID (subtitles, teletext, metadata) that goes back at a join:
+// only audio and video set the offset, and it keeps its timestamps.
+struct SparseStepBack {
+  uint16_t pid = 0;
+  const char* streamName = "";
+  int64_t ticks = 0;  // how far it goes back
+};
+
 struct JoinStep {
   // The timestamp offset the next segment needs against the previous one as
   // given; 0 for a seamless join.
@@ -70,6 +78,7 @@ struct JoinStep {
   // In JoinPlan::pidLists: every PID, not only PES ones.
   ListSpan onlyInPrevious;
   ListSpan onlyInNext;
+  ListSpan sparseBack;  // in JoinPlan::sparseSteps
 };
 
 // A PID as it last appeared in the sequence, so that one that skips
@@ -98,6 +107,7 @@ struct JoinPlan {
   std::vector<PidOffset> pidOffsets;
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
+  std::vector<SparseStepBack> sparseSteps;
   // Every PID seen so far: an index into `carried`, plus one.
   PidMap<uint32_t> carriedIndex;
   std::vector<CarriedPid> carried;
