@@ -123,7 +123,9 @@ TEST_F(HostileTest, AJoinKeepsDamagedPackets) {
   writeFile("hls_1.ts", damaged);
   const ToolResult result = run({"-o", "joined.ts", "hls_0.ts", "hls_1.ts"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "warning: 376 bytes of 'hls_1.ts' are outside 188-byte packets\n");
+  EXPECT_EQ(result.err,
+            "warning: 376 bytes of 'hls_1.ts' are packets whose sync byte is damaged: they go "
+            "out as they are\n");
   EXPECT_TRUE(readFile("joined.ts") == readFile("hls_0.ts") + damaged);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "run_tool.h"
@@ -226,6 +227,66 @@ TEST_F(JoinTest, AnEarlySparsePidMovesNoAudioOrVideo) {
             "warning: PID 300 (non-MPEG Audio, subpictures) goes back 760.011 ms at join 1 "
             "('programme.ts' -> 'ad.ts'): only audio and video set the offset, and it keeps its "
             "timestamps\n");
+}
+
+// One stream cut into pieces at byte positions, inside packets: each cut
+// packet is put back together from the end of one piece and the start of
+// the next, and the join is the stream that was cut, byte for byte.
+TEST_F(JoinTest, AStreamCutAnywhereJoinsToWhatWasCut) {
+  std::string whole;
+  for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) {
+    whole += readWholeFile(joinData(name));
+  }
+  for (const size_t size : {size_t{4099}, size_t{10000}, size_t{20000}}) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < whole.size(); at += size) {
+      char name[32];
+      std::snprintf(name, sizeof name, "cut_%02zu.ts", pieces.size());
+      writeFile(name, whole.substr(at, size));
+      pieces.push_back(name);
+    }
+    const ToolResult check = run(withArgs({"-c"}, pieces));
+    EXPECT_EQ(check.status, 0) << size << "\n" << check.out << check.err;
+    EXPECT_NE(check.out.find("sequence: continuous\n"), std::string::npos) << size;
+    EXPECT_NE(check.err.find("' are one packet cut in two: a join puts it back together\n"),
+              std::string::npos)
+        << check.err;
+    const ToolResult joined = run(withArgs({"-o", "joined.ts"}, pieces));
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(readFile("joined.ts") == whole) << size;
+    if (size != 10000) continue;
+    // Each piece written apart begins with the packet cut at its start: the
+    // first piece less its cut end, then the others, are the stream.
+    ASSERT_EQ(::mkdir(path("each").c_str(), 0755), 0);
+    ASSERT_EQ(run(withArgs({"-e", "each"}, pieces)).status, 0);
+    std::string each = whole.substr(0, size - size % 188);
+    for (size_t i = 1; i < pieces.size(); ++i) each += readFile("each/" + pieces[i]);
+    EXPECT_TRUE(each == whole);
+  }
+}
+
+// Random bytes after an ad: left out with a warning, and nothing in them is
+// taken for a packet (a lone 0x47 among them once started a packet whose
+// "PCR" moved the next segment by hours).
+TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
+  copyFixtures({"apart_a.ts", "apart_b.ts"});
+  const ToolResult clean = run({"-c", "apart_a.ts", "apart_b.ts"});
+  ASSERT_EQ(run({"-o", "clean.ts", "apart_a.ts", "apart_b.ts"}).status, 0);
+  std::mt19937 random(7);
+  std::string junk(3000, '\0');
+  for (char& byte : junk) byte = static_cast<char>(random() & 0xFF);
+  ASSERT_NE(junk.find('\x47'), std::string::npos);
+  writeFile("apart_b.ts", readWholeFile(joinData("apart_b.ts")) + junk);
+  const ToolResult check = run({"-c", "apart_a.ts", "apart_b.ts"});
+  EXPECT_EQ(check.status, clean.status);
+  EXPECT_EQ(check.out, clean.out);
+  EXPECT_NE(check.err.find(" bytes of 'apart_b.ts' are no packet (the first at byte " +
+                           std::to_string(readWholeFile(joinData("apart_b.ts")).size()) +
+                           "): left out of the join\n"),
+            std::string::npos)
+      << check.err;
+  ASSERT_EQ(run({"-o", "joined.ts", "apart_a.ts", "apart_b.ts"}).status, 0);
+  EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
 }
 
 // Without a PMT, a video stream_id is never taken for audio, whatever its

@@ -40,10 +40,32 @@ struct Scratch {
   OutputWriter writer;  // its thread and blocks serve every segment
 };
 
-// The first reading: what the join must know of the segment.
+// How a piece is framed, from its first reading. A piece cut inside a packet
+// ends with the start of that packet (a tail of 1 to 187 bytes) and the
+// next piece begins with its rest: the two parts are put back together as
+// the next piece's first packet.
+struct PieceShape {
+  int64_t tailBytes = 0;   // a sync byte and fewer than 187 bytes after it at its end
+  int16_t carriedIn = 0;   // bytes of the previous piece's tail that start it
+  bool passedOver = false;  // it holds bytes that are no packet
+};
+
+// The start of a packet cut by the end of a piece: at most 187 bytes.
+struct CarriedTail {
+  uint8_t bytes[kPacketSize];
+  size_t length = 0;
+};
+
+// Reads `length` bytes at `offset` of an open input.
+bool readAt(const InputFile& input, int64_t offset, uint8_t* into, size_t length) {
+  return ::pread(input.fd, into, length, offset) == static_cast<ssize_t>(length);
+}
+
+// The first reading: what the join must know of the segment. `carry` holds
+// the previous piece's cut packet, if any, and takes this one's.
 int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch,
-                     SegmentFacts& facts, FileIdentity& identity, int64_t& tailBytes,
-                     Progress& progress) {
+                     SegmentFacts& facts, FileIdentity& identity, PieceShape& shape,
+                     CarriedTail& carry, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(path, kReadTwice, input); status != 0) {
     return status;
@@ -57,6 +79,8 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   RunSettings settings;
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
+  reader.syncRunToAcquire = true;
+  if (carry.length > 0) prependToInput(reader, carry.bytes, carry.length);
   const LoopFiles files{&reader, path, nullptr, "", &progress};
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputUnchanged(input, reader.bytesRead); status != 0) {
@@ -65,10 +89,51 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   finishAllAudioCounters(state, settings);
   finishSegmentFacts(collector, state);
   facts = std::move(collector.facts);
-  tailBytes = reader.bytesRead - std::max<int64_t>(reader.lastPacketEnd, 0);
+  // The carried bytes began this piece's first packet, or were passed over.
+  const bool joinedCarry = carry.length > 0 && reader.firstPacketStart < 0 &&
+                           reader.firstPacketStart != INT64_MIN;
+  shape.carriedIn = joinedCarry ? static_cast<int16_t>(carry.length) : 0;
+  shape.tailBytes = static_cast<int64_t>(reader.shortTailLength);
+  int64_t passedOver = reader.bytesPassedOver;
+  if (carry.length > 0 && !joinedCarry) passedOver -= static_cast<int64_t>(carry.length);
+  shape.passedOver = passedOver > 0;
+  // A tail that starts with a sync byte may be a packet the next piece
+  // completes.
+  carry.length = 0;
+  if (shape.tailBytes > 0 && readAt(input, reader.bytesRead - shape.tailBytes, carry.bytes,
+                                    static_cast<size_t>(shape.tailBytes))) {
+    carry.length = static_cast<size_t>(shape.tailBytes);
+  }
   progress.earlierBytes += reader.bytesRead;
-  // The bytes after the last whole packet get a warning of their own.
-  warnAboutInputShape(input, reader, settings.packetIndex, tailBytes);
+  if (passedOver > 0) {
+    reportWarning(std::to_string(passedOver) + " bytes of '" + path +
+                  "' are no packet (the first at byte " +
+                  std::to_string(std::max<int64_t>(reader.firstPassedOver, 0)) +
+                  "): left out of the join");
+  }
+  if (reader.damagedPacketBytes > 0) {
+    reportWarning(std::to_string(reader.damagedPacketBytes) + " bytes of '" + path +
+                  "' are packets whose sync byte is damaged: they go out as they are");
+  }
+  if (!reader.sawAdjacentPackets) {
+    reportWarning("'" + path +
+                  "' does not look like a transport stream: no two packets lie 188 bytes apart");
+  }
+  return 0;
+}
+
+// The cut packet that starts a piece: the previous piece's last bytes.
+int readCarriedIn(const std::string& previousPath, const FileIdentity& identity, size_t length,
+                  CarriedTail& carry) {
+  InputFile input;
+  if (const int status = openRegularInputFile(previousPath, kReadTwice, input, &identity);
+      status != 0) {
+    return status;
+  }
+  carry.length = length;
+  if (!readAt(input, identity.size - static_cast<int64_t>(length), carry.bytes, length)) {
+    return reportFileFailure("read input file", previousPath, errno != 0 ? errno : EIO);
+  }
   return 0;
 }
 
@@ -86,7 +151,7 @@ int copySegment(const std::string& path, const FileIdentity& identity, int64_t t
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
 int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const SegmentPlan& plan,
-                   const FileIdentity& identity,
+                   const FileIdentity& identity, const CarriedTail& carry,
                    size_t blockSize, Scratch& scratch, OutputFile& output, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(file, kReadTwice, input, &identity); status != 0) {
@@ -109,10 +174,13 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   state.observer = nullptr;
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
+  reader.syncRunToAcquire = true;
+  if (carry.length > 0) prependToInput(reader, carry.bytes, carry.length);
   OutputWriter& writer = scratch.writer;
   initOutputWriter(writer, output.fd, reader);
   LoopFiles files{&reader, file, &writer, output.path, &progress};
   files.copyShortTail = false;
+  files.copyPassedOver = false;
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
@@ -126,8 +194,24 @@ int openOutput(const std::string& path, const InputsByFile& inputs, OutputFile& 
   return 0;
 }
 
+// Rewrites piece i, which begins with the end of the previous piece's cut
+// packet when its shape says so.
+int rewritePiece(size_t i, const std::vector<const char*>& inputs,
+                 const std::vector<FileIdentity>& identities,
+                 const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
+                 size_t blockSize, OutputFile& output, Progress& progress) {
+  CarriedTail carry;
+  if (shapes[i].carriedIn > 0) {
+    const int status = readCarriedIn(inputs[i - 1], identities[i - 1],
+                                     static_cast<size_t>(shapes[i].carriedIn), carry);
+    if (status != 0) return status;
+  }
+  return rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], carry, blockSize,
+                        scratch, output, progress);
+}
+
 int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& identities,
-                int64_t firstTailBytes, const JoinPlan& plan, Scratch& scratch,
+                const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
                 size_t blockSize, OutputFile& output, Progress& progress) {
   const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
   if (const int status = openOutput(options.target, inputsByFile, output); status != 0) {
@@ -135,13 +219,16 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
   }
   moveReportOffStream(output);
   const std::vector<const char*>& inputs = options.inputs;
-  if (const int status = copySegment(inputs[0], identities[0], firstTailBytes, output, progress);
-      status != 0) {
-    return status;
-  }
+  // The first piece goes out as it is, unless bytes in it are no packet:
+  // then, like the others, packet by packet, without them.
+  const int first =
+      shapes[0].passedOver
+          ? rewritePiece(0, inputs, identities, shapes, plan, scratch, blockSize, output, progress)
+          : copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress);
+  if (first != 0) return first;
   for (size_t i = 1; i < inputs.size(); ++i) {
-    const int status = rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], blockSize,
-                                      scratch, output, progress);
+    const int status =
+        rewritePiece(i, inputs, identities, shapes, plan, scratch, blockSize, output, progress);
     if (status != 0) return status;
   }
   return 0;
@@ -166,7 +253,7 @@ int checkDistinctNames(const std::string& directory, const std::vector<const cha
 }
 
 int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& identities,
-              const JoinPlan& plan, Scratch& scratch,
+              const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
               size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
   const std::vector<const char*>& inputs = options.inputs;
   const InputsByFile inputsByFile = indexInputs(inputs, identities);
@@ -176,8 +263,8 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
     if (const int status = openOutput(path, inputsByFile, output); status != 0) {
       return status;
     }
-    const int status = rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], blockSize,
-                                      scratch, output, progress);
+    const int status =
+        rewritePiece(i, inputs, identities, shapes, plan, scratch, blockSize, output, progress);
     if (status != 0) return status;
     // Closed now, put in place with the others once all are written.
     if (const int error = closeOutputFile(output); error != 0) {
@@ -246,11 +333,22 @@ void warnAboutNameOrder(const std::vector<const char*>& inputs) {
   }
 }
 
-// Bytes after a segment's last whole packet would misframe every packet
-// after them in a joined stream: they are left out.
-void warnAboutTail(const char* input, int64_t tailBytes, JoinMode mode) {
+// Bytes after a piece's last whole packet would misframe every packet after
+// them in a joined stream: they are left out, unless the next piece
+// completes the packet they start.
+void warnAboutTail(const std::vector<const char*>& inputs, size_t i,
+                   const std::vector<PieceShape>& shapes, JoinMode mode) {
+  const int64_t tailBytes = shapes[i].tailBytes;
   if (tailBytes <= 0) return;
-  reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + input +
+  if (i + 1 < inputs.size() && shapes[i + 1].carriedIn == tailBytes) {
+    reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + inputs[i] +
+                  "' and the first " + std::to_string(kPacketSize - tailBytes) + " of '" +
+                  inputs[i + 1] + "' are one packet cut in two: " +
+                  (mode == JoinMode::kCheck ? "a join puts it back together"
+                                            : "put back together"));
+    return;
+  }
+  reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + inputs[i] +
                 "' are no whole packet: " +
                 (mode == JoinMode::kCheck ? "a join leaves them out" : "left out of the join"));
 }
@@ -385,19 +483,20 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   JoinPicture picture;
   SegmentFacts previous;
   SegmentFacts current;
-  int64_t firstTailBytes = 0;
+  std::vector<PieceShape> shapes(count);
+  CarriedTail carry;
   for (size_t i = 0; i < count; ++i) {
-    int64_t tailBytes = 0;
     const int status = readSegmentFacts(options.inputs[i], blockSize, scratch, current,
-                                        identities[i], tailBytes, progress);
+                                        identities[i], shapes[i], carry, progress);
     if (status != 0) return status;
-    if (i == 0) firstTailBytes = tailBytes;
-    warnAboutTail(options.inputs[i], tailBytes, options.mode);
+    // A piece's tail is told once the next one says whether it completes it.
+    if (i > 0) warnAboutTail(options.inputs, i - 1, shapes, options.mode);
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
     if (!options.svgPath.empty()) addSegmentSpans(picture, current, plan);
     std::swap(previous, current);
   }
+  warnAboutTail(options.inputs, count - 1, shapes, options.mode);
   warnAboutPcrSteps(options.inputs, plan);
   warnAboutSparseSteps(options.inputs, plan);
 
@@ -413,14 +512,15 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   } discardUncommitted{outputs};
   if (options.mode == JoinMode::kJoin) {
     OutputFile& joined = outputs.front();
-    const int status = writeJoined(options, identities, firstTailBytes, plan, scratch, blockSize,
+    const int status = writeJoined(options, identities, shapes, plan, scratch, blockSize,
                                    joined, progress);
     if (status != 0) return status;
     if (const int error = closeOutputFile(joined); error != 0) {
       return reportFileFailure("close output file", joined.path, error);
     }
   } else if (options.mode == JoinMode::kEach) {
-    const int status = writeEach(options, identities, plan, scratch, blockSize, outputs, progress);
+    const int status =
+        writeEach(options, identities, shapes, plan, scratch, blockSize, outputs, progress);
     if (status != 0) return status;
   }
 

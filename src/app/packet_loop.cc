@@ -67,7 +67,11 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
         ++settings.packetIndex;
       }
     }
-    const bool wanted = read.outcome != ReadOutcome::kTail || files.copyShortTail;
+    const bool wanted =
+        read.outcome == ReadOutcome::kTail      ? files.copyShortTail
+        : read.outcome == ReadOutcome::kSkipped ? files.copyPassedOver ||
+                                                      files.reader->lastSkipWasDamagedPacket
+                                                : true;
     if (files.writer != nullptr && wanted &&
         !appendOutput(*files.writer, read.data, read.length)) {
       return writeFailed();

@@ -34,6 +34,10 @@ struct LoopFiles {
   // short tail too, unless this is false: in a joined stream it would
   // misframe every packet after it.
   bool copyShortTail = true;
+  // Bytes passed over as no packet are copied too, unless this is false (a
+  // join leaves them out; a packet whose sync byte is damaged, in step with
+  // the packets around it, still goes out).
+  bool copyPassedOver = true;
 };
 
 // Reads and processes every packet and, in modification mode, writes them

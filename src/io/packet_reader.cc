@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,6 +12,8 @@
 // Blocks are read to a page-aligned place in the buffer; the bytes of a
 // packet cut by the end of a block move into the headroom in front of it.
 constexpr size_t kHeadroom = 4096;
+// Packets a sync byte must start in a row, as a receiver acquires sync.
+constexpr size_t kSyncRun = 5;
 
 size_t blockSizeFromEnvironment() {
   if (const char* forced = std::getenv("VANTREL_BLOCK_SIZE")) {
@@ -31,9 +34,9 @@ BlockStorage allocateBlock(size_t capacity) {
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.fd = fd;
   reader.blockSize = std::max<size_t>(blockSize, 1);
-  // Room for the bytes of three packets at least: a damaged packet is
-  // judged by the two after it.
-  const size_t capacity = kHeadroom + std::max(reader.blockSize, 3 * kPacketSize);
+  // Room for the bytes of five packets at least: a damaged packet is
+  // judged by the two after it, and sync acquired by a run of five.
+  const size_t capacity = kHeadroom + std::max(reader.blockSize, kSyncRun * kPacketSize);
   // A reader used again for the next input keeps its block.
   if (!reader.storage || reader.capacity != capacity) {
     reader.capacity = capacity;
@@ -48,8 +51,23 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.exchangeContext = nullptr;
   reader.sawAdjacentPackets = false;
   reader.lastPacketEnd = -1;
+  reader.firstPacketStart = INT64_MIN;
+  reader.syncRunToAcquire = false;
+  reader.bytesPassedOver = 0;
+  reader.firstPassedOver = -1;
+  reader.damagedPacketBytes = 0;
+  reader.shortTailLength = 0;
+  reader.lastSkipWasDamagedPacket = false;
   // The kernel may read further ahead for a file read from start to end.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void prependToInput(PacketReader& reader, const uint8_t* bytes, size_t length) {
+  length = std::min(length, kPacketSize - 1);
+  std::memcpy(reader.storage.get() + kHeadroom - length, bytes, length);
+  reader.position = kHeadroom - length;
+  // No packet ended just before them: they are not in step.
+  reader.lastPacketEnd = INT64_MIN;
 }
 
 size_t readOnce(int fd, uint8_t* into, size_t room, int& error) {
@@ -99,15 +117,9 @@ static ReadResult packetsAt(PacketReader& reader, size_t index, size_t length) {
   const int64_t start =
       reader.bytesRead - static_cast<int64_t>(reader.end - index);
   if (length > kPacketSize || start == reader.lastPacketEnd) reader.sawAdjacentPackets = true;
+  if (reader.firstPacketStart == INT64_MIN) reader.firstPacketStart = start;
   reader.lastPacketEnd = start + static_cast<int64_t>(length);
   return {ReadOutcome::kPackets, reader.storage.get() + index, length};
-}
-
-// Bytes from the position that are no packet, up to `until`.
-static ReadResult skippedUpTo(PacketReader& reader, size_t until) {
-  const size_t start = reader.position;
-  reader.position = until;
-  return {ReadOutcome::kSkipped, reader.storage.get() + start, until - start};
 }
 
 // Reads on until at least `wanted` bytes lie from the position, or the
@@ -120,11 +132,46 @@ static bool fillFromPosition(PacketReader& reader, size_t wanted) {
   return reader.readError == 0;
 }
 
+// The input offset of the byte at index of the buffer.
+static int64_t inputOffsetOf(const PacketReader& reader, size_t index) {
+  return reader.bytesRead - static_cast<int64_t>(reader.end - index);
+}
+
+// Bytes from the position that are no packet, up to `until`.
+static ReadResult skippedUpTo(PacketReader& reader, size_t until, bool damagedPacket = false) {
+  const size_t start = reader.position;
+  reader.position = until;
+  reader.lastSkipWasDamagedPacket = damagedPacket;
+  if (damagedPacket) reader.damagedPacketBytes += static_cast<int64_t>(until - start);
+  if (!damagedPacket) {
+    if (reader.firstPassedOver < 0) reader.firstPassedOver = inputOffsetOf(reader, start);
+    reader.bytesPassedOver += static_cast<int64_t>(until - start);
+  }
+  return {ReadOutcome::kSkipped, reader.storage.get() + start, until - start};
+}
+
+// Whether the sync byte at the position starts a run of kSyncRun packets,
+// or one that goes on to the end of the input: a sync byte at the start of
+// every packet, whole or cut short, before it. Returns false on a read
+// error too.
+static bool startsSyncRun(PacketReader& reader) {
+  if (!fillFromPosition(reader, kSyncRun * kPacketSize)) return false;
+  const uint8_t* at = reader.storage.get() + reader.position;
+  const size_t available = reader.end - reader.position;
+  for (size_t packet = 1; packet < kSyncRun && packet * kPacketSize < available; ++packet) {
+    if (at[packet * kPacketSize] != kSyncByte) return false;
+  }
+  return true;
+}
+
 ReadResult readPackets(PacketReader& reader) {
   uint8_t* base = reader.storage.get();
   // In step: whole packets are buffered back to back from the position.
+  // Acquiring sync by a run of sync bytes, only where packets are in step.
   size_t run = reader.position;
-  while (reader.end - run >= kPacketSize && base[run] == kSyncByte) run += kPacketSize;
+  const bool mayRun = !reader.syncRunToAcquire ||
+                      inputOffsetOf(reader, reader.position) == reader.lastPacketEnd;
+  while (mayRun && reader.end - run >= kPacketSize && base[run] == kSyncByte) run += kPacketSize;
   if (run != reader.position) {
     const size_t start = reader.position;
     reader.position = run;
@@ -146,7 +193,7 @@ ReadResult readPackets(PacketReader& reader) {
          ahead += kPacketSize) {
       if (!damaged || base[reader.position + ahead] != kSyncByte) continue;
       reader.lastPacketEnd += static_cast<int64_t>(kPacketSize);  // still in step
-      return skippedUpTo(reader, reader.position + kPacketSize);
+      return skippedUpTo(reader, reader.position + kPacketSize, true);
     }
   }
   for (;;) {
@@ -172,8 +219,16 @@ ReadResult readPackets(PacketReader& reader) {
         // The input ends within 187 bytes of this sync byte.
         uint8_t* tail = base + reader.position;
         reader.position = reader.end;
+        reader.shortTailLength = available;
         return {ReadOutcome::kTail, tail, available};
       }
+    }
+    if (reader.syncRunToAcquire && inputOffsetOf(reader, reader.position) != reader.lastPacketEnd) {
+      const bool acquired = startsSyncRun(reader);
+      if (reader.readError != 0) return {ReadOutcome::kError};
+      base = reader.storage.get();
+      // A lone sync byte: the search goes on from the byte after it.
+      if (!acquired) return skippedUpTo(reader, reader.position + 1);
     }
     const size_t start = reader.position;
     reader.position += kPacketSize;

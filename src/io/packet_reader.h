@@ -10,11 +10,17 @@
 // be damaged).
 // A sync byte followed by 0 to 186 bytes at the end of the input is a short
 // tail, not a packet.
+// A reader may be told to acquire sync as a receiver does (syncRunToAcquire):
+// then, wherever packets are not in step (at the start, after bytes passed
+// over), a sync byte starts a packet only with sync bytes at +188, +376,
+// +564 and +752 too (near the end of the input, at each of those that lie
+// before it); a lone 0x47 in noise starts nothing.
 // Every byte that is not a packet is handed over too, so that a writer may
 // pass it through where it lay.
 #ifndef VANTREL_IO_PACKET_READER_H_
 #define VANTREL_IO_PACKET_READER_H_
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +59,18 @@ struct PacketReader {
   // this is hardly a transport stream.
   bool sawAdjacentPackets = false;
   int64_t lastPacketEnd = -1;  // input offset one past the last packet
+  int64_t firstPacketStart = INT64_MIN;  // input offset of the first packet, if any
+  // Acquire sync by five sync bytes in a row, as above.
+  bool syncRunToAcquire = false;
+  // Bytes handed over as no packet, but for damaged packets kept in step;
+  // where the first of them lay (-1: none).
+  int64_t bytesPassedOver = 0;
+  int64_t firstPassedOver = -1;
+  int64_t damagedPacketBytes = 0;  // of the damaged packets kept in step
+  size_t shortTailLength = 0;  // of the short tail that ended the input, if any
+  // The last bytes handed over as no packet were a packet whose sync byte
+  // is damaged, in step with those around it.
+  bool lastSkipWasDamagedPacket = false;
   // Set by a writer that sends packets straight from the block: before the
   // next read, the block at hand is given to it in exchange for a free one,
   // so that writing it overlaps reading and working on the next.
@@ -82,6 +100,11 @@ size_t readOnce(int fd, uint8_t* into, size_t room, int& error);
 
 // Readies the reader for fd; a reader used before keeps its block.
 void initPacketReader(PacketReader& reader, int fd, size_t blockSize);
+
+// Puts `length` (at most 187) bytes in front of the input, just after
+// initPacketReader: the start of a packet that the input completes. Their
+// input offsets are negative, from -length.
+void prependToInput(PacketReader& reader, const uint8_t* bytes, size_t length);
 
 ReadResult readPackets(PacketReader& reader);
 
