@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "run_tool.h"
 
@@ -289,6 +290,61 @@ TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
   EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
 }
 
+// --discontinuity moves no timestamp: the first packet of each PID after
+// the join carries the discontinuity_indicator (set in its adaptation field,
+// or in a packet of an adaptation field alone put in front of it), and the
+// counters still go on.
+TEST_F(JoinTest, DiscontinuityMarksTheJoinAndMovesNoTimestamp) {
+  copyFixtures({"apart_a.ts", "apart_b.ts"});
+  const ToolResult result = run({"--discontinuity", "-o", "marked.ts", "apart_a.ts", "apart_b.ts"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("segment 2 'apart_b.ts': offset 0 ticks (0.000 ms), counter offsets "),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      "joined: each join marked with discontinuity_indicator, no timestamp moved\n"));
+  const std::string first = readFile("apart_a.ts");
+  const std::string second = readFile("apart_b.ts");
+  const std::string marked = readFile("marked.ts");
+  ASSERT_TRUE(marked.starts_with(first));
+  auto pidOf = [](const std::string& s, size_t at) {
+    return (static_cast<uint8_t>(s[at + 1]) & 0x1F) << 8 | static_cast<uint8_t>(s[at + 2]);
+  };
+  std::set<int> seen;
+  int inserted = 0;
+  size_t original = 0;  // the packet of apart_b.ts each written one comes from
+  for (size_t at = first.size(); at + 188 <= marked.size(); at += 188) {
+    const int pid = pidOf(marked, at);
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(marked[at + i]); };
+    const bool adaptation = (byte(3) & 0x20) != 0 && byte(4) > 0;
+    if (pid != 0x1FFF && seen.insert(pid).second) {
+      ASSERT_TRUE(adaptation) << "PID " << pid;
+      EXPECT_NE(byte(5) & 0x80, 0) << "PID " << pid;
+      if ((byte(3) & 0x10) == 0 && byte(4) == 183 && byte(5) == 0x80) {
+        ++inserted;  // put in front of the PID's first packet
+        continue;
+      }
+    }
+    // Otherwise the packet as it was, but for its counter and the mark.
+    ASSERT_LT(original * 188, second.size());
+    std::string was = second.substr(original++ * 188, 188);
+    std::string is = marked.substr(at, 188);
+    for (std::string* packet : {&was, &is}) {
+      (*packet)[3] = static_cast<char>((*packet)[3] & 0xF0);
+      if (((*packet)[3] & 0x20) != 0 && (*packet)[4] != 0) (*packet)[5] &= 0x7F;
+    }
+    EXPECT_TRUE(was == is) << "packet " << original - 1;
+  }
+  EXPECT_EQ(original * 188, second.size());
+  EXPECT_GT(inserted, 0);
+  // Counters go on across the join.
+  binary_ = VANTREL_INSPECT_BINARY;
+  const ToolResult inspected = run({"-j", "marked.ts"});
+  EXPECT_NE(inspected.out.find("\"Continuity_count_error\":{\"priority\":1,\"count\":0,"),
+            std::string::npos)
+      << inspected.out;
+}
+
 // Without a PMT, a video stream_id is never taken for audio, whatever its
 // first bytes look like: a picture that opens like an AC-3 frame still
 // steps by its own frames (a wrong guess made each picture last 1536
@@ -499,6 +555,8 @@ TEST_F(JoinTest, RefusedRunsWriteNothing) {
       {{"-c", "-o", "out.ts", "hls_0.ts", "hls_1.ts"},
        "Error: give only one of -c, -o and -e\n"},
       {{"-c", "-x", "hls_0.ts", "hls_1.ts"}, "Error: unknown option '-x' (see -h)\n"},
+      {{"-c", "--keep-gaps", "--discontinuity", "hls_0.ts", "hls_1.ts"},
+       "Error: give only one of --keep-gaps and --discontinuity (see -h)\n"},
       {{"hls_0.ts", "hls_1.ts", "-o"}, "Error: value for -o not found\n"},
       {{"-o", "out.ts", "hls_0.ts", "missing.ts"},
        "Error: cannot open input file 'missing.ts': No such file or directory\n"},

@@ -181,6 +181,8 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   LoopFiles files{&reader, file, &writer, output.path, &progress};
   files.copyShortTail = false;
   files.copyPassedOver = false;
+  // The first segment starts no join.
+  files.markDiscontinuity = joinPlan.markDiscontinuity && &plan != &joinPlan.segments.front();
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
@@ -470,6 +472,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   std::vector<FileIdentity> identities(count);
   JoinPlan plan;
   plan.keepGaps = options.keepGaps;
+  plan.markDiscontinuity = options.discontinuity;
   // Room for the usual few PIDs a segment: large and never touched, a
   // reservation costs address space, not memory, and spares the copies of
   // growing.

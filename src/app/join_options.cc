@@ -18,6 +18,9 @@ void printJoinUsage(const char* programName) {
       "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
       "that make each shared PID's continuity counter go on.\n"
       "--keep-gaps keeps a hole between segments (offsets only move a segment later).\n"
+      "--discontinuity moves no timestamp: each join is marked with the\n"
+      "discontinuity_indicator in the first packet of each PID after it (counters\n"
+      "still go on), for decoders to start again there.\n"
       "--svg OUT.svg also draws the sequence as it plays after the offsets: a bar per\n"
       "segment and stream, each join's gaps, PCR step and counters.\n"
       "-j prints the report as JSON; -h prints this text; --version the version;\n"
@@ -51,6 +54,8 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
       options.json = true;
     } else if (word == "--keep-gaps") {
       options.keepGaps = true;
+    } else if (word == "--discontinuity") {
+      options.discontinuity = true;
     } else if (word == "--svg") {
       if (i + 1 >= argc) {
         reportFailure("value for --svg not found");
@@ -82,6 +87,10 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
   }
   if (options.inputs.size() < 2) {
     reportFailure("at least two input files are needed (see -h)");
+    return ParseOutcome::kFailed;
+  }
+  if (options.keepGaps && options.discontinuity) {
+    reportFailure("give only one of --keep-gaps and --discontinuity (see -h)");
     return ParseOutcome::kFailed;
   }
   return ParseOutcome::kRun;

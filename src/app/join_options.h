@@ -14,6 +14,7 @@ struct JoinOptions {
   JoinMode mode = JoinMode::kNone;
   bool json = false;
   bool keepGaps = false;  // --keep-gaps
+  bool discontinuity = false;  // --discontinuity: mark the joins, move no timestamp
   std::string svgPath;    // --svg: a picture of the sequence
   std::string target;  // the output file of -o, the directory of -e
   std::vector<const char*> inputs;  // the words of the command line

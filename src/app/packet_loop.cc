@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "io/failure.h"
 #include "state/continuity_counter.h"
@@ -46,7 +48,37 @@ void processPacket(StreamState& state, const RunSettings& settings,
   }
 }
 
+namespace {
+
+constexpr uint16_t kNullPid = 0x1FFF;
+
+// Marks a PID's first packet, already rewritten, with the
+// discontinuity_indicator. Returns true when it has no adaptation field to
+// set it in: then `inserted` is a packet of an adaptation field alone on its
+// PID, to go in front of it, with the counter of the packet before (a packet
+// without payload does not step it).
+bool markDiscontinuity(uint8_t* packet, uint8_t* inserted) {
+  const bool hasAdaptationField = (packet[3] & 0x20) != 0;
+  if (hasAdaptationField && packet[4] > 0) {
+    packet[5] |= 0x80;
+    return false;
+  }
+  const uint8_t counter = packet[3] & 0x0F;
+  const bool hasPayload = (packet[3] & 0x10) != 0;
+  inserted[0] = kSyncByte;
+  inserted[1] = packet[1] & 0x1F;  // the PID, no unit start
+  inserted[2] = packet[2];
+  inserted[3] = static_cast<uint8_t>(0x20 | ((hasPayload ? counter + 15 : counter) & 0x0F));
+  inserted[4] = kPacketSize - 5;  // the adaptation field fills the packet
+  inserted[5] = 0x80;
+  std::memset(inserted + 6, 0xFF, kPacketSize - 6);
+  return true;
+}
+
+}  // namespace
+
 int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& files) {
+  std::vector<bool> marked(files.markDiscontinuity ? 8192 : 0, false);
   auto writeFailed = [&] {
     return reportFileFailure("write output file", files.outputPath,
                              files.writer->writeError);
@@ -61,10 +93,22 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
     }
     // Bytes that are no packet go to the output as they are, where they
     // lay; a short tail too, unless it is to be left out.
+    size_t written = 0;  // of read.data, when packets are put in front of some
     if (read.outcome == ReadOutcome::kPackets) {
       for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
-        processPacket(state, settings, read.data + offset);
+        uint8_t* packet = read.data + offset;
+        processPacket(state, settings, packet);
         ++settings.packetIndex;
+        const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+        if (!files.markDiscontinuity || pid == kNullPid || marked[pid]) continue;
+        marked[pid] = true;
+        uint8_t inserted[kPacketSize];
+        if (!markDiscontinuity(packet, inserted) || files.writer == nullptr) continue;
+        if (!appendOutput(*files.writer, read.data + written, offset - written) ||
+            !insertOutput(*files.writer, inserted, kPacketSize)) {
+          return writeFailed();
+        }
+        written = offset;
       }
     }
     const bool wanted =
@@ -73,7 +117,7 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
                                                       files.reader->lastSkipWasDamagedPacket
                                                 : true;
     if (files.writer != nullptr && wanted &&
-        !appendOutput(*files.writer, read.data, read.length)) {
+        !appendOutput(*files.writer, read.data + written, read.length - written)) {
       return writeFailed();
     }
   }

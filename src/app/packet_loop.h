@@ -38,6 +38,11 @@ struct LoopFiles {
   // join leaves them out; a packet whose sync byte is damaged, in step with
   // the packets around it, still goes out).
   bool copyPassedOver = true;
+  // The first packet of each PID (but the null PID) is marked with the
+  // discontinuity_indicator: set in its adaptation field, or in a packet of
+  // an adaptation field alone put in front of it (a join that moves no
+  // timestamp: decoders start again there).
+  bool markDiscontinuity = false;
 };
 
 // Reads and processes every packet and, in modification mode, writes them

@@ -125,3 +125,9 @@ bool flushOutput(OutputWriter& writer) {
   writer.spanLength = 0;
   return writer.writeError.load() == 0;
 }
+
+bool insertOutput(OutputWriter& writer, const uint8_t* data, size_t length) {
+  if (!flushOutput(writer)) return false;
+  writer.writeError = writeAllBytes(writer.fd, data, length);
+  return writer.writeError.load() == 0;
+}

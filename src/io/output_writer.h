@@ -72,4 +72,9 @@ bool appendOutput(OutputWriter& writer, uint8_t* data, size_t length);
 // if a write failed.
 bool flushOutput(OutputWriter& writer);
 
+// Writes bytes from outside the reader's blocks (a packet put in), after
+// everything appended so far, which is written first. For a few packets:
+// it waits for the writer. Returns false if a write failed.
+bool insertOutput(OutputWriter& writer, const uint8_t* data, size_t length);
+
 #endif  // VANTREL_IO_OUTPUT_WRITER_H_

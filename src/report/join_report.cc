@@ -142,6 +142,7 @@ namespace {
 // What a written join is after its offsets: every stream goes on, but where
 // a gap was kept so that the PCR does not go back.
 const char* joinedVerdict(const JoinPlan& plan) {
+  if (plan.markDiscontinuity) return "each join marked with discontinuity_indicator, no timestamp moved";
   for (const JoinStep& join : plan.joins) {
     if (join.pcrForcedGap) return "gaps kept where the PCR would go back";
   }

@@ -317,8 +317,9 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
   // A hole kept leaves the segment where it is against the previous one.
-  const int64_t applied = plan.keepGaps ? std::max<int64_t>(join.offsetNeeded, 0)
-                                        : join.offsetNeeded;
+  const int64_t applied = plan.markDiscontinuity ? 0
+                          : plan.keepGaps       ? std::max<int64_t>(join.offsetNeeded, 0)
+                                                : join.offsetNeeded;
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
   keepSparseStepsBack(plan, join, applied);
   join.pids = appendList(plan.sharedPids, [&] {

@@ -104,6 +104,9 @@ struct JoinPlan {
   // Set before planning: a hole stays a hole (offsets only move a segment
   // later), for sequences meant to keep their timing.
   bool keepGaps = false;
+  // Set before planning: no segment is moved (its joins are marked with the
+  // discontinuity_indicator instead); counters still go on.
+  bool markDiscontinuity = false;
   std::vector<PidOffset> pidOffsets;
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
