@@ -107,8 +107,8 @@ TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
     EXPECT_EQ(joined.status, 0) << joined.err;
     // The report is that of the check (the same plan), and what was written.
     const std::string written = sequence.report == "pcr"
-                                    ? "joined: gaps kept where the PCR would go back\n"
-                                    : "joined: continuous after offsets\n";
+                                    ? "joined: gaps kept at 1 join\n"
+                                    : "joined: continuous\n";
     EXPECT_EQ(joined.out, readWholeFile(joinData(sequence.report + ".txt")) + written);
     const ToolResult each = run(withArgs({"-j", "-e", "each"}, sequence.segments));
     EXPECT_EQ(each.status, 0) << each.err;
@@ -402,6 +402,42 @@ TEST_F(JoinTest, AMissingSegmentIsSaid) {
   result = run({"--keep-gaps", "-c", "hls_0.ts", "hls_2.ts"});
   EXPECT_NE(result.out.find("segment 2 'hls_2.ts': offset 0 ticks"), std::string::npos);
   EXPECT_NE(result.out.find("presentation gap 90000 ticks"), std::string::npos) << result.out;
+}
+
+// A piece made apart that starts 3.92 s after the previous one ends (its
+// counters start afresh, and its PCR runs 0.1 s ahead of its pictures where
+// the previous one's ran 0.5 s): the step is closed and said as such, not as
+// something missing, and --keep-gaps closes it too.
+TEST_F(JoinTest, AStepBetweenPiecesMadeApartIsClosed) {
+  auto piece = [](int firstFrame, int frames, int64_t pcrAhead, uint8_t firstCounter) {
+    Bytes stream;
+    for (int frame = firstFrame; frame < firstFrame + frames; ++frame) {
+      const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+      PacketSpec video;
+      video.pid = 256;
+      video.cc = static_cast<uint8_t>((firstCounter + frame - firstFrame) & 15);
+      video.unitStart = true;
+      video.adaptationFieldControl = 3;
+      video.adaptation = concat({{0x10}, clockField(pts - static_cast<uint64_t>(pcrAhead), 0)});
+      video.payload = pesHeader(0xE0, 2, pts, 0);
+      stream = concat({stream, makePacket(video)});
+    }
+    return stream;
+  };
+  writeFile("show.ts", piece(0, 50, 45000, 0));
+  // 50 frames end at 90000 + 50 * 3600; 98 frames later is 3.92 s.
+  writeFile("ad.ts", piece(50 + 98, 25, 9000, 7));
+  ToolResult result = run({"-c", "show.ts", "ad.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.out.find("  'ad.ts' starts 3.920 s after 'show.ts' ends (closed)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("missing"), std::string::npos);
+  result = run({"-j", "-c", "show.ts", "ad.ts"});
+  EXPECT_NE(result.out.find("\"closed_gap_ticks\":352800"), std::string::npos) << result.out;
+  result = run({"--keep-gaps", "-c", "show.ts", "ad.ts"});
+  EXPECT_NE(result.out.find("segment 2 'ad.ts': offset -352800 ticks"), std::string::npos)
+      << result.out;
 }
 
 // A segment of one video frame has no step of its own: it lasts a frame of

@@ -41,10 +41,13 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
   const auto onlyInNext = listOf(plan.pidLists, join.onlyInNext);
   std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous).c_str(),
               textName(next).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
-  if (join.missing > 0) {
+  if (join.missing > 0 && join.oneStream) {
     std::printf("  %.3f s missing between '%s' and '%s'\n",
                 static_cast<double>(join.missing) / 90000.0, textName(previous).c_str(),
                 textName(next).c_str());
+  } else if (join.missing > 0) {
+    std::printf("  '%s' starts %.3f s after '%s' ends (closed)\n", textName(next).c_str(),
+                static_cast<double>(join.missing) / 90000.0, textName(previous).c_str());
   }
   for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
     if (!pid.timed) {
@@ -102,7 +105,10 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
   const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
   std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64,
               jsonString(previous).c_str(), jsonString(next).c_str(), join.offsetNeeded);
-  if (join.missing > 0) std::printf(",\"missing_ticks\":%" PRId64, join.missing);
+  if (join.missing > 0) {
+    std::printf(join.oneStream ? ",\"missing_ticks\":%" PRId64 : ",\"closed_gap_ticks\":%" PRId64,
+                join.missing);
+  }
   std::printf(",\"pids\":{");
   for (size_t i = 0; i < pids.size(); ++i) {
     const SharedPid& pid = pids[i];
@@ -139,14 +145,14 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
 
 namespace {
 
-// What a written join is after its offsets: every stream goes on, but where
-// a gap was kept so that the PCR does not go back.
-const char* joinedVerdict(const JoinPlan& plan) {
+// What was written: every stream goes on, but at the joins where a gap was
+// kept (a hole kept, or so that the PCR does not go back).
+std::string joinedVerdict(const JoinPlan& plan) {
   if (plan.markDiscontinuity) return "each join marked with discontinuity_indicator, no timestamp moved";
-  for (const JoinStep& join : plan.joins) {
-    if (join.pcrForcedGap) return "gaps kept where the PCR would go back";
-  }
-  return "continuous after offsets";
+  size_t kept = 0;
+  for (const JoinStep& join : plan.joins) kept += join.gapKept ? 1 : 0;
+  if (kept == 0) return "continuous";
+  return "gaps kept at " + std::to_string(kept) + (kept == 1 ? " join" : " joins");
 }
 
 }  // namespace
@@ -168,7 +174,7 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
     printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
   }
   std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
-  if (written) std::printf("joined: %s\n", joinedVerdict(plan));
+  if (written) std::printf("joined: %s\n", joinedVerdict(plan).c_str());
 }
 
 void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan,

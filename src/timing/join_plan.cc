@@ -316,10 +316,16 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   if (!refusal.empty()) return refusal;
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
-  // A hole kept leaves the segment where it is against the previous one.
-  const int64_t applied = plan.markDiscontinuity ? 0
-                          : plan.keepGaps       ? std::max<int64_t>(join.offsetNeeded, 0)
-                                                : join.offsetNeeded;
+  planCounters(*previous, next, plan, segment, join);
+  join.oneStream = join.countersBroken.count == 0 ||
+                   (join.hasPcrStep && join.pcrStep >= -kPcrRunsOnTicks &&
+                    join.pcrStep <= kPcrRunsOnTicks);
+  // A hole kept leaves the segment where it is against the previous one;
+  // the step between two streams made apart is always closed.
+  const int64_t applied = plan.markDiscontinuity                ? 0
+                          : plan.keepGaps && join.oneStream ? std::max<int64_t>(join.offsetNeeded, 0)
+                                                            : join.offsetNeeded;
+  join.gapKept = !plan.markDiscontinuity && (join.pcrForcedGap || applied != join.offsetNeeded);
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
   keepSparseStepsBack(plan, join, applied);
   join.pids = appendList(plan.sharedPids, [&] {
@@ -327,7 +333,6 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
-  planCounters(*previous, next, plan, segment, join);
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
                     join.countersBroken.count == 0;
   plan.continuous = plan.continuous && join.continuous;

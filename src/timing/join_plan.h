@@ -12,6 +12,10 @@
 
 #include "timing/segment_facts.h"
 
+// A PCR that steps at most this much (0.2 s) once the timestamps are made
+// to run on runs on with them.
+constexpr int64_t kPcrRunsOnTicks = 18000;
+
 // A join within this many ticks of needing no offset (1 ms) is seamless.
 constexpr int64_t kSeamlessTicks = 90;
 // A frame of 59.94 or 23.976 fps video, or of 44.1 kHz audio, is no whole
@@ -71,6 +75,13 @@ struct JoinStep {
   // so that the clock does not go back.
   bool pcrForcedGap = false;
   bool continuous = false;
+  // The two are one stream (a segment lost between them, say): their
+  // counters go on, or their PCR runs on with their timestamps. Only then
+  // is a gap "missing", and kept by keepGaps.
+  bool oneStream = false;
+  // A gap stays after the offset: kept by keepGaps, or so that the PCR does
+  // not go back.
+  bool gapKept = false;
   ListSpan pids;  // in JoinPlan::sharedPids
   // PIDs present in both (the null PID aside) whose counters do not go on
   // as given, with the offset they need; in JoinPlan::pidOffsets.
