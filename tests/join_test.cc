@@ -566,6 +566,13 @@ TEST_F(JoinTest, WarningsAboutTheInputs) {
   const ToolResult pcr = run({"-c", "pcr_b.ts", "pcr_a.ts"});
   EXPECT_NE(pcr.err.find("warning: the PCR steps "), std::string::npos) << pcr.err;
   EXPECT_NE(pcr.err.find(" ms at join 1 ('pcr_b.ts' -> 'pcr_a.ts')\n"), std::string::npos);
+
+  // A piece given twice, or a copy of one, is most likely a slip.
+  writeFile("copy.ts", readFile("hls_1.ts"));
+  const ToolResult twice = run({"-c", "hls_0.ts", "hls_1.ts", "copy.ts", "hls_1.ts"});
+  EXPECT_EQ(twice.err,
+            "warning: 'copy.ts' has the same content as 'hls_1.ts' (input 2): given twice?\n"
+            "warning: 'hls_1.ts' is the same file as 'hls_1.ts' (input 2): given twice?\n");
 }
 
 TEST_F(JoinTest, RefusedRunsWriteNothing) {

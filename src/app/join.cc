@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/join_options.h"
@@ -370,6 +372,51 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
   }
 }
 
+// A digest of what a piece's facts say of it: pieces with the same one are
+// compared byte for byte.
+uint64_t digestOf(const SegmentFacts& facts, const FileIdentity& identity) {
+  uint64_t digest = 1469598103934665603ull;  // FNV-1a over the figures
+  auto mix = [&](int64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      digest ^= static_cast<uint64_t>(value) >> (8 * i) & 0xFF;
+      digest *= 1099511628211ull;
+    }
+  };
+  mix(identity.size);
+  mix(facts.pcr.lowest);
+  mix(facts.pcr.highest);
+  for (const PesPidFacts& pid : facts.pes) {
+    mix(pid.pid);
+    mix(pid.presentation.lowest);
+    mix(pid.presentation.highest);
+  }
+  for (const CounterFacts& counter : facts.counters) mix(counter.pid << 8 | counter.last);
+  return digest;
+}
+
+// Whether two inputs hold the same bytes.
+bool sameContent(const char* a, const FileIdentity& identityA, const char* b,
+                 const FileIdentity& identityB) {
+  if (identityA.size != identityB.size) return false;
+  InputFile first;
+  InputFile second;
+  if (openRegularInputFile(a, kReadTwice, first, &identityA) != 0 ||
+      openRegularInputFile(b, kReadTwice, second, &identityB) != 0) {
+    return false;
+  }
+  std::vector<uint8_t> blockA(kDefaultBlockSize);
+  std::vector<uint8_t> blockB(kDefaultBlockSize);
+  for (int64_t at = 0; at < identityA.size; at += static_cast<int64_t>(kDefaultBlockSize)) {
+    const size_t length =
+        static_cast<size_t>(std::min<int64_t>(identityA.size - at, kDefaultBlockSize));
+    if (!readAt(first, at, blockA.data(), length) || !readAt(second, at, blockB.data(), length) ||
+        std::memcmp(blockA.data(), blockB.data(), length) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Sparse streams set no offset: one that goes back at a join keeps its
 // timestamps, and says so.
 void warnAboutSparseSteps(const std::vector<const char*>& inputs, const JoinPlan& plan) {
@@ -488,12 +535,26 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   SegmentFacts current;
   std::vector<PieceShape> shapes(count);
   CarriedTail carry;
+  // By digest, the first piece that had it: a piece given twice (or a copy
+  // of one) is most likely a mistake in the list.
+  std::unordered_map<uint64_t, size_t> pieceByDigest;
   for (size_t i = 0; i < count; ++i) {
     const int status = readSegmentFacts(options.inputs[i], blockSize, scratch, current,
                                         identities[i], shapes[i], carry, progress);
     if (status != 0) return status;
     // A piece's tail is told once the next one says whether it completes it.
     if (i > 0) warnAboutTail(options.inputs, i - 1, shapes, options.mode);
+    const auto [same, isNew] = pieceByDigest.emplace(digestOf(current, identities[i]), i);
+    if (!isNew && sameContent(options.inputs[same->second], identities[same->second],
+                              options.inputs[i], identities[i])) {
+      const FileIdentity& earlier = identities[same->second];
+      const bool sameFile = earlier.device == identities[i].device &&
+                            earlier.inode == identities[i].inode;
+      reportWarning(std::string("'") + options.inputs[i] +
+                    (sameFile ? "' is the same file as '" : "' has the same content as '") +
+                    options.inputs[same->second] + "' (input " +
+                    std::to_string(same->second + 1) + "): given twice?");
+    }
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
     if (!options.svgPath.empty()) addSegmentSpans(picture, current, plan);
