@@ -25,8 +25,8 @@
 #include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "timing/adts.h"
-#include "timing/join_plan.h"
-#include "timing/segment_facts.h"
+#include "join/join_plan.h"
+#include "join/segment_facts.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "timing/join_plan.h"
-#include "timing/segment_facts.h"
+#include "join/join_plan.h"
+#include "join/segment_facts.h"
 
 // Where one PID of one segment lies on the joined line, in 90 kHz ticks
 // from the start of the first segment.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "timing/join_plan.h"
+#include "join/join_plan.h"
 
 // files: the segments in play order, as named. `written`: the join was
 // written (-o, -e); a last line then says what it is after the offsets.

@@ -2,15 +2,15 @@
 // segment (for all its PIDs and its PCR/OPCR, so that audio, video and clock
 // keep their relation) and a continuity-counter offset per PID, so that
 // every stream goes on across each join without going back.
-#ifndef VANTREL_TIMING_JOIN_PLAN_H_
-#define VANTREL_TIMING_JOIN_PLAN_H_
+#ifndef VANTREL_JOIN_JOIN_PLAN_H_
+#define VANTREL_JOIN_JOIN_PLAN_H_
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "timing/segment_facts.h"
+#include "join/segment_facts.h"
 
 // A PCR that steps at most this much (0.2 s) once the timestamps are made
 // to run on runs on with them.
@@ -144,4 +144,4 @@ std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan);
 std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
                             JoinPlan& plan);
 
-#endif  // VANTREL_TIMING_JOIN_PLAN_H_
+#endif  // VANTREL_JOIN_JOIN_PLAN_H_

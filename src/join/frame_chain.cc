@@ -1,4 +1,4 @@
-#include "timing/frame_chain.h"
+#include "join/frame_chain.h"
 
 #include <algorithm>
 #include <cstring>

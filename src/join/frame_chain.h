@@ -4,8 +4,8 @@
 // DTS, and MPEG audio without a PMT. A
 // frame's header may lie across two packets; bytes that are no frame are
 // passed over one at a time until a frame starts again.
-#ifndef VANTREL_TIMING_FRAME_CHAIN_H_
-#define VANTREL_TIMING_FRAME_CHAIN_H_
+#ifndef VANTREL_JOIN_FRAME_CHAIN_H_
+#define VANTREL_JOIN_FRAME_CHAIN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,4 +35,4 @@ void feedFrameChain(FrameChain& chain, const uint8_t* bytes, size_t length);
 // the bytes a header is read from.
 void flushFrameChain(FrameChain& chain);
 
-#endif  // VANTREL_TIMING_FRAME_CHAIN_H_
+#endif  // VANTREL_JOIN_FRAME_CHAIN_H_

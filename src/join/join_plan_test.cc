@@ -1,4 +1,4 @@
-#include "timing/join_plan.h"
+#include "join/join_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What joining needs to know of one segment: per PES PID where its
 // presentation and decode times start and end on an unwrapped line, per PID
 // its first and last continuity counter, and the span of its PCR.
-#ifndef VANTREL_TIMING_SEGMENT_FACTS_H_
-#define VANTREL_TIMING_SEGMENT_FACTS_H_
+#ifndef VANTREL_JOIN_SEGMENT_FACTS_H_
+#define VANTREL_JOIN_SEGMENT_FACTS_H_
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 #include "state/stream_observer.h"
 #include "state/stream_state.h"
 #include "tables/codecs.h"
-#include "timing/frame_chain.h"
+#include "join/frame_chain.h"
 #include "timing/timeline.h"
 
 // How many presentation times at each end of a segment are kept for a
@@ -113,4 +113,4 @@ const char* streamKindName(StreamKind kind);
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid);
 const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid);
 
-#endif  // VANTREL_TIMING_SEGMENT_FACTS_H_
+#endif  // VANTREL_JOIN_SEGMENT_FACTS_H_

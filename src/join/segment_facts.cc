@@ -1,4 +1,4 @@
-#include "timing/segment_facts.h"
+#include "join/segment_facts.h"
 
 #include <algorithm>
 #include <limits>
