@@ -552,7 +552,10 @@ TEST_F(JoinTest, WarningsAboutTheInputs) {
             "warning: the inputs are not in natural name order: 'seg_10.ts' comes before "
             "'seg_2.ts'; they are joined in the order given\n"
             "warning: the last 88 bytes of 'seg_2.ts' are no whole packet: left out of the "
-            "join\n");
+            "join\n"
+            // The partial packet held the end of an audio PES packet.
+            "warning: the last PES packet of PID 257 in 'seg_2.ts' is cut short, 114 bytes "
+            "before its end: packets lost?\n");
   const std::string joined = readFile("joined.ts");
   EXPECT_EQ(joined.size(), readFile("hls_0.ts").size() + cut.size() - 88 +
                                readFile("hls_2.ts").size());

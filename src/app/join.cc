@@ -372,6 +372,19 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
   }
 }
 
+// A PES packet shorter than its PES_packet_length at the end of a piece,
+// whose rest the next piece does not begin with, lost packets.
+void warnAboutCutPes(const char* input, const SegmentFacts& piece, const SegmentFacts* next) {
+  for (const PesPidFacts& pid : piece.pes) {
+    if (pid.pesBytesLeft <= 0) continue;
+    const CounterFacts* after = next != nullptr ? findCounterFacts(*next, pid.pid) : nullptr;
+    if (after != nullptr && after->firstInsideUnit) continue;
+    reportWarning("the last PES packet of PID " + std::to_string(pid.pid) + " in '" + input +
+                  "' is cut short, " + std::to_string(pid.pesBytesLeft) +
+                  " bytes before its end: packets lost?");
+  }
+}
+
 // A digest of what a piece's facts say of it: pieces with the same one are
 // compared byte for byte.
 uint64_t digestOf(const SegmentFacts& facts, const FileIdentity& identity) {
@@ -543,7 +556,10 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
                                         identities[i], shapes[i], carry, progress);
     if (status != 0) return status;
     // A piece's tail is told once the next one says whether it completes it.
-    if (i > 0) warnAboutTail(options.inputs, i - 1, shapes, options.mode);
+    if (i > 0) {
+      warnAboutTail(options.inputs, i - 1, shapes, options.mode);
+      warnAboutCutPes(options.inputs[i - 1], previous, &current);
+    }
     const auto [same, isNew] = pieceByDigest.emplace(digestOf(current, identities[i]), i);
     if (!isNew && sameContent(options.inputs[same->second], identities[same->second],
                               options.inputs[i], identities[i])) {
@@ -561,6 +577,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     std::swap(previous, current);
   }
   warnAboutTail(options.inputs, count - 1, shapes, options.mode);
+  warnAboutCutPes(options.inputs[count - 1], previous, nullptr);
   warnAboutPcrSteps(options.inputs, plan);
   warnAboutSparseSteps(options.inputs, plan);
 

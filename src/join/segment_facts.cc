@@ -26,9 +26,10 @@ PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
   return collector.facts.pes[index - 1];
 }
 
-void onPesStart(void* context, uint16_t pid, uint8_t streamId) {
+void onPesStart(void* context, uint16_t pid, uint8_t streamId, int bytesLeft) {
   PesPidFacts& facts = pesFacts(*static_cast<SegmentFactsCollector*>(context), pid);
   if (facts.streamId == 0) facts.streamId = streamId;
+  facts.pesBytesLeft = bytesLeft;
 }
 
 // Audio and video by the PMT's codec; without one, by the stream_id ranges
@@ -42,8 +43,9 @@ StreamKind kindOf(Codec codec, uint8_t streamId) {
   return StreamKind::kOther;
 }
 
-void onFirstPacket(void* context, uint16_t pid, bool hasPayload) {
-  static_cast<SegmentFactsCollector*>(context)->firstHasPayload.entry(pid) = hasPayload;
+void onFirstPacket(void* context, uint16_t pid, bool hasPayload, bool startsUnit) {
+  static_cast<SegmentFactsCollector*>(context)->firstPayload.entry(pid) =
+      !hasPayload ? 0 : startsUnit ? 1 : 2;
 }
 
 void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int64_t* dts) {
@@ -188,6 +190,12 @@ void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
 void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
                   bool startsPes) {
   SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  if (!startsPes) {
+    if (const uint32_t* index = collector.pesIndex.find(pid)) {
+      int64_t& left = collector.facts.pes[*index - 1].pesBytesLeft;
+      if (left > 0) left = std::max<int64_t>(left - length, 0);
+    }
+  }
   ChainedPid* chained = chainOf(collector, pid, startsPes, bytes, length);
   if (chained == nullptr) return;
   if (startsPes) {
@@ -229,7 +237,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.chainIndex.clear();
   collector.chains.clear();
   collector.pesIndex.clear();
-  collector.firstHasPayload.clear();
+  collector.firstPayload.clear();
   collector.decodeSteps.clear();
   collector.observer.context = &collector;
   collector.observer.firstPacket = onFirstPacket;
@@ -278,9 +286,10 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
             [](const PesPidFacts& a, const PesPidFacts& b) { return a.pid < b.pid; });
   facts.pes.shrink_to_fit();
   state.ccFirst.forEach([&](uint16_t pid, uint8_t first) {
-    const bool* payload = collector.firstHasPayload.find(pid);
+    const uint8_t* payload = collector.firstPayload.find(pid);
+    const uint8_t kind = payload != nullptr ? *payload : 0;
     facts.counters.push_back(
-        CounterFacts{pid, first, payload != nullptr && *payload, *state.ccLast.find(pid)});
+        CounterFacts{pid, first, kind != 0, *state.ccLast.find(pid), kind == 2});
   });
   facts.counters.shrink_to_fit();
 }

@@ -55,6 +55,9 @@ struct PesPidFacts {
   int64_t frameDuration = 0;
   int64_t presentationEnd = 0;
   int64_t decodeEnd = 0;
+  // Bytes of the last PES packet its PES_packet_length says are still to
+  // come (-1: not given); more than 0 at the end: the packet is cut short.
+  int64_t pesBytesLeft = -1;
 };
 
 struct CounterFacts {
@@ -62,6 +65,7 @@ struct CounterFacts {
   uint8_t first = 0;
   bool firstHasPayload = false;
   uint8_t last = 0;
+  bool firstInsideUnit = false;  // its payload goes on from an earlier packet
 };
 
 struct SegmentFacts {
@@ -93,7 +97,7 @@ struct SegmentFactsCollector {
   // Beside facts.pes, index for index: needed only until the frame
   // durations are known, so not kept with the facts of every segment.
   std::vector<StepCounts> decodeSteps;
-  PidMap<bool> firstHasPayload;
+  PidMap<uint8_t> firstPayload;  // 1: has payload, 2: ... that starts no unit
   StreamObserver observer;
 };
 

@@ -10,7 +10,8 @@ void processContinuityCounter(StreamState& state, const RunSettings& settings,
   if (firstOfPid) {
     state.ccFirst.entry(pid) = counter;
     if (state.observer != nullptr && state.observer->firstPacket != nullptr) {
-      state.observer->firstPacket(state.observer->context, pid, packet[3] & 0x10);
+      state.observer->firstPacket(state.observer->context, pid, packet[3] & 0x10,
+                                  (packet[1] & 0x40) != 0);
     }
   }
   if (settings.analysisMode) return;

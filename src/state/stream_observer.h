@@ -9,10 +9,12 @@
 
 struct StreamObserver {
   void* context = nullptr;
-  // The first packet of a PID, and whether it carries payload.
-  void (*firstPacket)(void* context, uint16_t pid, bool hasPayload) = nullptr;
-  // A PES packet starts, with this stream_id.
-  void (*pesStart)(void* context, uint16_t pid, uint8_t streamId) = nullptr;
+  // The first packet of a PID, whether it carries payload and whether that
+  // starts a unit (payload_unit_start_indicator).
+  void (*firstPacket)(void* context, uint16_t pid, bool hasPayload, bool startsUnit) = nullptr;
+  // A PES packet starts, with this stream_id; bytesLeft of it, by its
+  // PES_packet_length, lie after this packet (-1: its length is not given).
+  void (*pesStart)(void* context, uint16_t pid, uint8_t streamId, int bytesLeft) = nullptr;
   // A PES header's timestamps as read (33-bit); null when absent.
   void (*pesTimestamps)(void* context, uint16_t pid, const int64_t* pts,
                         const int64_t* dts) = nullptr;

@@ -1,5 +1,7 @@
 #include "timing/pes_header.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +49,11 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
   const uint8_t* pes = packet + payloadStart;
   const uint16_t pid = state.currentPid;
   if (state.observer != nullptr && state.observer->pesStart != nullptr) {
-    state.observer->pesStart(state.observer->context, pid, header.streamId);
+    // PES_packet_length counts the bytes after its own field.
+    const int length = pes[4] << 8 | pes[5];
+    const int inPacket = kPacketEnd - (payloadStart + 6);
+    state.observer->pesStart(state.observer->context, pid, header.streamId,
+                             length == 0 ? -1 : std::max(length - inPacket, 0));
   }
   if (!state.streamNames.contains(pid)) {
     const char* name = classifyStreamId(header.streamId);
