@@ -232,13 +232,15 @@ TEST_F(JoinTest, AnEarlySparsePidMovesNoAudioOrVideo) {
 
 // One stream cut into pieces at byte positions, inside packets: each cut
 // packet is put back together from the end of one piece and the start of
-// the next, and the join is the stream that was cut, byte for byte.
+// the next, and the join is the stream that was cut, byte for byte. Pieces
+// of 3761 and 7000 bytes include some that start no PES packet of a PID:
+// they go on with it.
 TEST_F(JoinTest, AStreamCutAnywhereJoinsToWhatWasCut) {
   std::string whole;
   for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) {
     whole += readWholeFile(joinData(name));
   }
-  for (const size_t size : {size_t{4099}, size_t{10000}, size_t{20000}}) {
+  for (const size_t size : {size_t{3761}, size_t{4099}, size_t{7000}, size_t{10000}}) {
     std::vector<std::string> pieces;
     for (size_t at = 0; at < whole.size(); at += size) {
       char name[32];

@@ -13,6 +13,11 @@ uint8_t counterOffsetOf(std::span<const PidOffset> offsets, uint16_t pid) {
   return 0;
 }
 
+const CarriedPid* findCarried(const JoinPlan& plan, uint16_t pid) {
+  const uint32_t* index = plan.carriedIndex.find(pid);
+  return index != nullptr ? &plan.carried[*index - 1] : nullptr;
+}
+
 // MPEG-1 and MPEG-2 audio (stream_type 0x03 and 0x04) carry the same
 // frames, and multiplexers signal either for the same stream.
 bool sameCodec(Codec a, Codec b) {
@@ -21,7 +26,8 @@ bool sameCodec(Codec a, Codec b) {
 }
 
 // Refuses neighbours that cannot be one stream.
-std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& next) {
+std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& next,
+                            const JoinPlan& plan) {
   bool sharePes = false;
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
@@ -36,27 +42,50 @@ std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& ne
              "' but " + is + " in '" + next.file + "'";
     }
   }
-  if (!sharePes) {
+  // A piece that starts no PES packet on a PID (a short cut of one stream)
+  // goes on with that PID of the piece before: a PES PID of either one whose
+  // packets the other carries is shared too.
+  // So is one an earlier piece had, when the one before carries none of it.
+  for (const PesPidFacts& pid : next.pes) {
+    const CarriedPid* carried = findCarried(plan, pid.pid);
+    sharePes = sharePes || findCounterFacts(previous, pid.pid) != nullptr ||
+               (carried != nullptr && carried->timed);
+  }
+  for (const PesPidFacts& pid : previous.pes) {
+    sharePes = sharePes || findCounterFacts(next, pid.pid) != nullptr;
+  }
+  // A piece that starts no PES packet at all (tables, or a stretch of one
+  // PES packet) has nothing to clash with.
+  auto startsPes = [](const SegmentFacts& piece) {
+    return std::any_of(piece.pes.begin(), piece.pes.end(),
+                       [](const PesPidFacts& pid) { return pid.presentation.started; });
+  };
+  if (!sharePes && startsPes(previous) && startsPes(next)) {
     return "'" + previous.file + "' and '" + next.file + "' share no PES stream";
   }
   return "";
 }
 
+// A PID's frame duration: its own in the segment, or, with a single decode
+// time there, the last one an earlier segment had.
+int64_t frameOf(const PesPidFacts& pid, const JoinPlan& plan) {
+  if (pid.frameDuration > 0) return pid.frameDuration;
+  const CarriedPid* carried = findCarried(plan, pid.pid);
+  return carried != nullptr ? carried->frameDuration : 0;
+}
+
 // Where a PID of the previous segment ends. One that had a single decode
 // time there has no step of its own: the frame of the same PID in the next
-// segment stands in for it.
-int64_t presentationEndOf(const PesPidFacts& before, const PesPidFacts& after) {
+// segment, or in an earlier one, stands in for it.
+int64_t presentationEndOf(const PesPidFacts& before, const PesPidFacts& after,
+                          const JoinPlan& plan) {
   return before.frameDuration > 0 ? before.presentationEnd
-                                  : before.presentation.highest + after.frameDuration;
+                                  : before.presentation.highest + frameOf(after, plan);
 }
 
-int64_t decodeEndOf(const PesPidFacts& before, const PesPidFacts& after) {
-  return before.frameDuration > 0 ? before.decodeEnd : before.decode.highest + after.frameDuration;
-}
-
-const CarriedPid* findCarried(const JoinPlan& plan, uint16_t pid) {
-  const uint32_t* index = plan.carriedIndex.find(pid);
-  return index != nullptr ? &plan.carried[*index - 1] : nullptr;
+int64_t decodeEndOf(const PesPidFacts& before, const PesPidFacts& after, const JoinPlan& plan) {
+  return before.frameDuration > 0 ? before.decodeEnd
+                                  : before.decode.highest + frameOf(after, plan);
 }
 
 CarriedPid& carriedEntry(JoinPlan& plan, uint16_t pid) {
@@ -78,6 +107,8 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
     carried.kind = pid.kind;
     carried.presentationEnd = pid.presentationEnd + segmentPlan.tsOffset;
     carried.decodeEnd = pid.decodeEnd + segmentPlan.tsOffset;
+    carried.endHasFrame = pid.frameDuration > 0;
+    if (pid.frameDuration > 0) carried.frameDuration = pid.frameDuration;
   }
   const std::span<const PidOffset> offsets = listOf(plan.pidOffsets, segmentPlan.ccOffsets);
   for (const CounterFacts& counter : segment.counters) {
@@ -157,17 +188,19 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
       if (before->reordered && pid.reordered) {
         // Decode times go forward by a frame; presentation times stay apart.
         const int64_t decodeNeed =
-            nearestClockDifference(decodeEndOf(*before, pid) - pid.decode.lowest);
+            nearestClockDifference(decodeEndOf(*before, pid, plan) - pid.decode.lowest);
         add(separatingOffset(*before, pid, decodeNeed), pid);
       } else {
-        need(presentationEndOf(*before, pid), decodeEndOf(*before, pid), pid);
+        need(presentationEndOf(*before, pid, plan), decodeEndOf(*before, pid, plan), pid);
       }
       continue;
     }
     // On the previous segment's line as given: less its own offset.
     const CarriedPid* carried = findCarried(plan, pid.pid);
     if (carried != nullptr && carried->timed) {
-      need(carried->presentationEnd - previousOffset, carried->decodeEnd - previousOffset, pid);
+      const int64_t frame = carried->endHasFrame ? 0 : frameOf(pid, plan);
+      need(carried->presentationEnd + frame - previousOffset,
+           carried->decodeEnd + frame - previousOffset, pid);
     }
   }
   join.sparseBack.count = static_cast<uint32_t>(plan.sparseSteps.size()) - join.sparseBack.first;
@@ -182,9 +215,13 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
   if (previous.pcr.started && next.pcr.started) {
     // The first PCR must come after the last one.
     const int64_t pcrNeed = nearestClockDifference(previous.pcr.highest + 1 - next.pcr.lowest);
-    if (!anyNeed || pcrNeed > streamNeed) {
+    if (!anyNeed) {
+      // No stream to time it (a piece that starts no PES packet): the PCR
+      // only must not go back.
+      join.offsetNeeded = std::max<int64_t>(pcrNeed, 0);
+    } else if (pcrNeed > streamNeed) {
       join.offsetNeeded = pcrNeed;
-      join.pcrForcedGap = anyNeed;
+      join.pcrForcedGap = true;
     }
     join.hasPcrStep = true;
     join.pcrStep =
@@ -223,7 +260,7 @@ ListSpan appendList(std::vector<Entry>& pool, Add add) {
 }
 
 void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, int64_t applied,
-                        std::vector<SharedPid>& shareds) {
+                        const JoinPlan& plan, std::vector<SharedPid>& shareds) {
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before == nullptr) continue;
@@ -233,9 +270,9 @@ void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, 
     shared.timed = before->presentation.started && pid.presentation.started;
     if (shared.timed) {
       shared.presentationGap = nearestClockDifference(
-          pid.presentation.lowest + applied - presentationEndOf(*before, pid));
+          pid.presentation.lowest + applied - presentationEndOf(*before, pid, plan));
       shared.decodeGap =
-          nearestClockDifference(pid.decode.lowest + applied - decodeEndOf(*before, pid));
+          nearestClockDifference(pid.decode.lowest + applied - decodeEndOf(*before, pid, plan));
     }
     shareds.push_back(shared);
   }
@@ -312,7 +349,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     carryOn(plan, next, plan.segments.back());
     return "";
   }
-  const std::string refusal = checkNeighbours(*previous, next);
+  const std::string refusal = checkNeighbours(*previous, next, plan);
   if (!refusal.empty()) return refusal;
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
@@ -329,7 +366,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
   keepSparseStepsBack(plan, join, applied);
   join.pids = appendList(plan.sharedPids, [&] {
-    describeSharedPids(*previous, next, applied, plan.sharedPids);
+    describeSharedPids(*previous, next, applied, plan, plan.sharedPids);
   });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);

@@ -101,6 +101,10 @@ struct CarriedPid {
   StreamKind kind = StreamKind::kOther;
   int64_t presentationEnd = 0;
   int64_t decodeEnd = 0;
+  // The ends above take in the last frame's duration: its segment had a
+  // step of its own. frameDuration is the last one any segment had.
+  bool endHasFrame = false;
+  int64_t frameDuration = 0;
   bool counted = false;
   uint8_t lastCounter = 0;
 };
