@@ -277,6 +277,47 @@ TEST_F(PictureTest, JoinBarsGapsAndNames) {
   expectRenders("apart.svg");
 }
 
+// A hundred segments: the picture stays readable. Names are drawn where
+// they fit, joins are labelled only where they are not continuous, and no
+// text runs past the picture.
+TEST_F(PictureTest, JoinOfAHundredSegments) {
+  binary_ = VANTREL_JOIN_BINARY;
+  std::string whole;
+  for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) {
+    whole += readWholeFile(testDataPath(std::string("join/") + name));
+  }
+  std::vector<std::string> args = {"--svg", "many.svg", "-c"};
+  const size_t size = whole.size() / 100 + 1;
+  for (size_t at = 0, i = 0; at < whole.size(); at += size, ++i) {
+    const std::string name = "cut_" + std::to_string(100 + i) + ".ts";
+    writeFile(name, whole.substr(at, size));
+    args.push_back(name);
+  }
+  ASSERT_EQ(args.size(), 103u);
+  const ToolResult result = run(args);
+  ASSERT_NE(result.status, 1) << result.err;
+  const std::string svg = readFile("many.svg");
+  // Joins not continuous are labelled, as many as have room beside each
+  // other; continuous ones are not.
+  const size_t discontinuous = allMatches(result.out, R"re(verdict: (discontinuous))re").size();
+  const auto labels = allMatches(svg, R"re(<text x="([0-9.]+)" y="[0-9.]+" class="join-facts")re");
+  EXPECT_LE(labels.size(), discontinuous);
+  if (discontinuous > 0) {
+    EXPECT_GT(labels.size(), 0u);
+  }
+  for (size_t i = 1; i < labels.size(); ++i) {
+    EXPECT_GT(std::stod(labels[i]) - std::stod(labels[i - 1]), 60) << "labels run into each other";
+  }
+  const auto names = allMatches(svg, R"re(class="segment-name" font-size="11">([^<]+)<)re");
+  EXPECT_GT(names.size(), 0u);
+  EXPECT_LT(names.size(), 100u);
+  for (const std::string& x : allMatches(svg, R"re(<text x="(-?[0-9.]+)")re")) {
+    EXPECT_GE(std::stod(x), 0) << x;
+    EXPECT_LE(std::stod(x), 1200) << x;
+  }
+  expectRenders("many.svg");
+}
+
 TEST_F(PictureTest, JoinedFileAndPictureTogether) {
   binary_ = VANTREL_JOIN_BINARY;
   for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) copyFixture(std::string("join/") + name);

@@ -144,6 +144,7 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
 
   // The segments' row: each one's span and file name.
   svgText(out, 12, kRowsTop + 18, "segments", "font-weight=\"bold\"");
+  double nextNameX = 0;  // where the next segment name may start
   for (size_t i = 0; i < picture.segments.size(); ++i) {
     const SegmentSpans& segment = picture.segments[i];
     const double x0 = xOf(segment.start);
@@ -154,8 +155,19 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
            svgNumber(std::max(x1 - x0, 1.0)) + "\" height=\"22\" fill=\"" +
            (i % 2 == 0 ? "#DDDDDD" : "#BBBBBB") + "\"><title>" + xmlText(files[i]) +
            "</title></rect>\n";
-    svgText(out, x0 + 3, kRowsTop + 15, name, "class=\"segment-name\" font-size=\"11\"");
     out += "</g>\n";
+    if (!handOver(false)) return false;
+  }
+  // The names over the bars, each where the one before it ends: at 100
+  // segments most go unnamed (each bar's tooltip still names it), and none
+  // runs past the picture.
+  for (size_t i = 0; i < picture.segments.size(); ++i) {
+    const double x0 = xOf(picture.segments[i].start);
+    const std::string name = baseName(files[i]);
+    const double nameWidth = 6.2 * static_cast<double>(name.size()) + 6;
+    if (x0 < nextNameX || x0 + nameWidth > kPictureWidth) continue;
+    svgText(out, x0 + 3, kRowsTop + 15, name, "class=\"segment-name\" font-size=\"11\"");
+    nextNameX = x0 + nameWidth;
     if (!handOver(false)) return false;
   }
   // The rows of the PIDs.
@@ -187,6 +199,7 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
   }
   // Each join: a line down the rows, its gap per stream, the PCR step and
   // the counters.
+  double nextLabelX = 0;  // where the next join's labels may start
   for (size_t j = 0; j < plan.joins.size() && j + 1 < picture.segments.size(); ++j) {
     const JoinStep& join = plan.joins[j];
     const double x = xOf(picture.segments[j + 1].start);
@@ -194,27 +207,55 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
     out += "<line x1=\"" + svgNumber(x) + "\" y1=\"" + svgNumber(kRowsTop - 2) + "\" x2=\"" +
            svgNumber(x) + "\" y2=\"" + svgNumber(rowsBottom) + "\" stroke=\"" +
            "#555555\" stroke-width=\"1.5\"/>\n";
+    // Only a join that is not continuous is labelled: a hundred seamless
+    // HLS joins would bury the picture in words. Labels near the right edge
+    // stand left of their line.
+    const bool leftOf = x > kPlotRight - 160;
+    const std::string anchor = leftOf ? " text-anchor=\"end\"" : "";
+    const double textX = leftOf ? x - 3 : x + 3;
     std::string facts;
     if (join.hasPcrStep) facts = "PCR " + millisecondsText(join.pcrStep);
     const size_t brokenCounters = join.countersBroken.count;
     facts += std::string(facts.empty() ? "" : ", ") +
              (brokenCounters == 0 ? "counters go on"
                                   : std::to_string(brokenCounters) + " PIDs' counters jump");
-    svgText(out, x + 3, kRowsTop + 38, facts, "class=\"join-facts\" font-size=\"10\"");
+    // The labels of a join take this much room beside its line; they are
+    // left out where they would run into the last join's.
+    const double labelWidth = 5.5 * static_cast<double>(facts.size()) + 8;
+    const bool labelled = !join.continuous && (leftOf ? x - labelWidth : x) >= nextLabelX;
+    if (labelled) {
+      svgText(out, textX, kRowsTop + 38, facts, "class=\"join-facts\" font-size=\"10\"" + anchor);
+      // The next label starts after this one's text.
+      nextLabelX = leftOf ? x + 8 : x + labelWidth;
+    }
+    // What the report says lay between the two: something missing (closed,
+    // or kept as a hole), or the step between pieces made apart.
+    if (join.missing > 0 && labelled) {
+      char between[96];
+      std::snprintf(between, sizeof between, join.oneStream ? "%.3f s missing%s" : "%.3f s apart%s",
+                    static_cast<double>(join.missing) / kTicksPerSecond,
+                    join.gapKept ? ", kept" : ", closed");
+      svgText(out, textX, kRowsTop + 50, between,
+              "class=\"join-missing\" font-size=\"10\" fill=\"#8A5A00\"" + anchor);
+    }
     for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
       const auto row = std::find_if(rows.begin(), rows.end(),
                                     [&](const auto& entry) { return entry.first == pid.pid; });
       if (row == rows.end() || !pid.timed) continue;
       const double top = rowsTop + static_cast<double>(row - rows.begin()) * (kRowHeight + kRowGap);
-      const int64_t gap = pid.presentationGap;
+      // Video by decode time: pictures presented out of order overlap
+      // nothing.
+      const int64_t gap = row->second == StreamKind::kVideo ? pid.decodeGap : pid.presentationGap;
       out += "<g class=\"gap\" data-pid=\"" + std::to_string(pid.pid) + "\" data-ticks=\"" +
              std::to_string(gap) + "\">\n";
       out += "<circle cx=\"" + svgNumber(x) + "\" cy=\"" + svgNumber(top + 28) +
              "\" r=\"5\" fill=\"" + gapColour(gap) + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n";
-      svgText(out, x + 8, top + 13, millisecondsText(gap) + " " + gapWord(gap),
-              std::string("class=\"gap-text\" font-size=\"10\" fill=\"") +
-                  (std::llabs(gap) <= kSeamlessTicks ? "#00664A" : gap > 0 ? "#8A5A00" : kVermillion) +
-                  "\"");
+      if (labelled) {
+        svgText(out, leftOf ? x - 8 : x + 8, top + 13, millisecondsText(gap) + " " + gapWord(gap),
+                std::string("class=\"gap-text\" font-size=\"10\" fill=\"") +
+                    (std::llabs(gap) <= kSeamlessTicks ? "#00664A" : gap > 0 ? "#8A5A00" : kVermillion) +
+                    "\"" + anchor);
+      }
       out += "</g>\n";
     }
     out += "</g>\n";
