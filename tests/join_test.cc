@@ -160,19 +160,28 @@ TEST_F(JoinTest, JoinedStreamOnStandardOutput) {
   EXPECT_NE(result.err.find("sequence: continuous\n"), std::string::npos);
 }
 
+// Packets of a stream without a PMT: video on PID 256, a picture every
+// 40 ms from PTS 90000, and a sparse private stream (stream_id 0xBD) on
+// PID 300, each PES packet in one packet, counters running on.
+struct VideoAndSparse {
+  uint8_t videoCounter = 0;
+  uint8_t sparseCounter = 0;
+  Bytes video(int frame) {
+    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+    return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
+  }
+  Bytes sparse(uint64_t pts) {
+    return payloadPacket(300, sparseCounter++ & 15, true, pesHeader(0xBD, 2, pts, 0));
+  }
+};
+
 // One timeline cut in two: video every 40 ms on PID 256 and a sparse
 // private stream (stream_id 0xBD, no PMT) on PID 300 whose PES packets come
 // 1.2 s apart, then 0.8 s apart across the cut.
 TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
-  uint8_t videoCounter = 0;
-  uint8_t sparseCounter = 0;
-  auto video = [&](int frame) {
-    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
-    return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
-  };
-  auto sparse = [&](uint64_t pts) {
-    return payloadPacket(300, sparseCounter++ & 15, true, pesHeader(0xBD, 2, pts, 0));
-  };
+  VideoAndSparse packets;
+  auto video = [&](int frame) { return packets.video(frame); };
+  auto sparse = [&](uint64_t pts) { return packets.sparse(pts); };
   Bytes first;
   for (int frame = 0; frame < 50; ++frame) {
     first = concat({first, video(frame)});
@@ -197,15 +206,9 @@ TEST_F(JoinTest, SparseStreamsDoNotSetThePace) {
 // the offset, and the metadata, which would have pushed the ad 760 ms
 // later, goes back instead, with a warning.
 TEST_F(JoinTest, AnEarlySparsePidMovesNoAudioOrVideo) {
-  uint8_t videoCounter = 0;
-  uint8_t sparseCounter = 0;
-  auto video = [&](int frame) {
-    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
-    return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
-  };
-  auto sparse = [&](uint64_t pts) {
-    return payloadPacket(300, sparseCounter++ & 15, true, pesHeader(0xBD, 2, pts, 0));
-  };
+  VideoAndSparse packets;
+  auto video = [&](int frame) { return packets.video(frame); };
+  auto sparse = [&](uint64_t pts) { return packets.sparse(pts); };
   Bytes programme;
   for (int frame = 0; frame < 50; ++frame) {
     programme = concat({programme, video(frame), sparse(90000 + frame * 3600 + 135000)});
