@@ -99,8 +99,9 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
         uint8_t* packet = read.data + offset;
         processPacket(state, settings, packet);
         ++settings.packetIndex;
+        if (!files.markDiscontinuity) continue;
         const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
-        if (!files.markDiscontinuity || pid == kNullPid || marked[pid]) continue;
+        if (pid == kNullPid || marked[pid]) continue;
         marked[pid] = true;
         uint8_t inserted[kPacketSize];
         if (!markDiscontinuity(packet, inserted) || files.writer == nullptr) continue;
