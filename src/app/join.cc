@@ -117,7 +117,8 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
     reportWarning(std::to_string(reader.damagedPacketBytes) + " bytes of '" + path +
                   "' are packets whose sync byte is damaged: they go out as they are");
   }
-  if (!reader.sawAdjacentPackets) {
+  // A piece of a single packet has no second one to lie beside.
+  if (!reader.sawAdjacentPackets && reader.bytesRead >= 2 * static_cast<int64_t>(kPacketSize)) {
     reportWarning("'" + path +
                   "' does not look like a transport stream: no two packets lie 188 bytes apart");
   }

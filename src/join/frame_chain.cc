@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frames/ac3_frame.h"
+#include "frames/adts_frame.h"
 #include "frames/dts_frame.h"
 #include "frames/mpeg_audio_frame.h"
 #include "frames/opus_frame.h"
@@ -18,6 +19,7 @@ int headBytes(ChainedCodec codec) {
     case ChainedCodec::kOpus: return kOpusHeadBytes;
     case ChainedCodec::kMpegAudio: return kMpegAudioHeaderSize;
     case ChainedCodec::kDts: return kDtsHeaderSize;
+    case ChainedCodec::kAdts: return kAdtsHeaderSize;
   }
   return kAc3SyncInfoSize;
 }
@@ -62,6 +64,12 @@ bool readHead(FrameChain& chain, Found& found) {
     case ChainedCodec::kDts: {
       DtsFrame frame;
       if (available < kDtsHeaderSize || !readDtsFrameHeader(chain.head, frame)) return false;
+      found = {frame.length, frame.samples, frame.sampleRate};
+      return true;
+    }
+    case ChainedCodec::kAdts: {
+      AdtsFrame frame;
+      if (available < kAdtsHeaderSize || !readAdtsHeader(chain.head, frame)) return false;
       found = {frame.length, frame.samples, frame.sampleRate};
       return true;
     }

@@ -1,8 +1,8 @@
 // Follows the frames of an audio stream through the payloads of its PES
 // packets by their lengths, and sums the samples of the frames that start
-// in each PES packet: AC-3 and E-AC-3, AAC in LATM (LOAS frames), Opus,
-// DTS, and MPEG audio without a PMT. A
-// frame's header may lie across two packets; bytes that are no frame are
+// in each PES packet: AAC in ADTS or LATM (LOAS frames), MPEG audio, AC-3
+// and E-AC-3, Opus and DTS. A frame may run on into the next PES packet,
+// and its header may lie across two packets; bytes that are no frame are
 // passed over one at a time until a frame starts again.
 #ifndef VANTREL_JOIN_FRAME_CHAIN_H_
 #define VANTREL_JOIN_FRAME_CHAIN_H_
@@ -12,7 +12,7 @@
 
 #include "frames/latm_frame.h"
 
-enum class ChainedCodec { kAc3, kLatm, kOpus, kMpegAudio, kDts };
+enum class ChainedCodec { kAc3, kLatm, kOpus, kMpegAudio, kDts, kAdts };
 
 // The most bytes of a frame's start read at once.
 constexpr int kChainHeadBytes = 24;

@@ -35,7 +35,15 @@ std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& ne
     sharePes = true;
     // A change of codec, as the PMTs name them, or of kind.
     const bool codecsKnown = before->codec != Codec::kUnknown && pid.codec != Codec::kUnknown;
-    if (codecsKnown ? !sameCodec(before->codec, pid.codec) : before->kind != pid.kind) {
+    // Without a PMT, only an audio or video stream_id says what a PID
+    // carries: private streams carry audio, subtitles and data alike.
+    auto kindKnown = [](const PesPidFacts& facts) {
+      return facts.codec != Codec::kUnknown || facts.kind != StreamKind::kOther;
+    };
+    const bool kindsKnown = kindKnown(*before) && kindKnown(pid);
+    if (codecsKnown    ? !sameCodec(before->codec, pid.codec)
+        : kindsKnown ? before->kind != pid.kind
+                     : false) {
       const char* was = codecsKnown ? codecName(before->codec) : streamKindName(before->kind);
       const char* is = codecsKnown ? codecName(pid.codec) : streamKindName(pid.kind);
       return "PID " + std::to_string(pid.pid) + " carries " + was + " in '" + previous.file +
@@ -74,16 +82,38 @@ int64_t frameOf(const PesPidFacts& pid, const JoinPlan& plan) {
   return carried != nullptr ? carried->frameDuration : 0;
 }
 
+// Where the frames of a PES packet cut by the join end, when `after` begins
+// with the rest of it: on the previous segment's line as given (the packet
+// may have begun segments before it).
+bool continuedEnds(const PesPidFacts& after, const JoinPlan& plan, int64_t& presentationEnd,
+                   int64_t& decodeEnd) {
+  if (!after.continues || after.continuedBack < 1 ||
+      static_cast<size_t>(after.continuedBack) > plan.segments.size()) {
+    return false;
+  }
+  const int64_t shift = plan.segments[plan.segments.size() - after.continuedBack].tsOffset -
+                        plan.segments.back().tsOffset;
+  presentationEnd = after.continuedPresentationEnd + shift;
+  decodeEnd = after.continuedDecodeEnd + shift;
+  return true;
+}
+
 // Where a PID of the previous segment ends. One that had a single decode
 // time there has no step of its own: the frame of the same PID in the next
 // segment, or in an earlier one, stands in for it.
 int64_t presentationEndOf(const PesPidFacts& before, const PesPidFacts& after,
                           const JoinPlan& plan) {
+  int64_t presentationEnd = 0;
+  int64_t decodeEnd = 0;
+  if (continuedEnds(after, plan, presentationEnd, decodeEnd)) return presentationEnd;
   return before.frameDuration > 0 ? before.presentationEnd
                                   : before.presentation.highest + frameOf(after, plan);
 }
 
 int64_t decodeEndOf(const PesPidFacts& before, const PesPidFacts& after, const JoinPlan& plan) {
+  int64_t presentationEnd = 0;
+  int64_t decodeEnd = 0;
+  if (continuedEnds(after, plan, presentationEnd, decodeEnd)) return decodeEnd;
   return before.frameDuration > 0 ? before.decodeEnd
                                   : before.decode.highest + frameOf(after, plan);
 }
@@ -182,6 +212,12 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
   for (const PesPidFacts& pid : next.pes) {
     if (!pid.presentation.started) continue;
     if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, pid.frameDuration);
+    int64_t presentationEnd = 0;
+    int64_t decodeEnd = 0;
+    if (continuedEnds(pid, plan, presentationEnd, decodeEnd)) {
+      need(presentationEnd, decodeEnd, pid);
+      continue;
+    }
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before != nullptr) {
       if (!before->presentation.started) continue;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "frames/ac3_frame.h"
+#include "frames/adts_frame.h"
 #include "frames/dts_frame.h"
 #include "frames/latm_frame.h"
 #include "frames/mpeg_audio_frame.h"
@@ -111,21 +112,35 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
                 int64_t{frameCount} * samplesPerFrame, samplesPerFrame, sampleRate);
 }
 
-// The chain of pid, once its PMT is known: AC-3, E-AC-3, AAC in LATM, Opus
-// and DTS PIDs get one.
+// The chained codec of an audio codec, if its frames are followed.
+bool chainedCodecOf(Codec codec, ChainedCodec& chained) {
+  switch (codec) {
+    case Codec::kAacAdts: chained = ChainedCodec::kAdts; return true;
+    case Codec::kAacLatm: chained = ChainedCodec::kLatm; return true;
+    case Codec::kMpeg1Audio:
+    case Codec::kMpeg2Audio: chained = ChainedCodec::kMpegAudio; return true;
+    case Codec::kAc3:
+    case Codec::kEnhancedAc3: chained = ChainedCodec::kAc3; return true;
+    case Codec::kOpus: chained = ChainedCodec::kOpus; return true;
+    case Codec::kDts: chained = ChainedCodec::kDts; return true;
+    default: return false;
+  }
+}
+
 // Without a PMT: the codec whose frame starts a PES packet's payload. On an
-// MPEG audio stream_id that is AAC in ADTS (left to the counter) or MPEG
-// audio, which the ADTS counter would misread: an ADTS header is never an
-// MPEG audio one (its layer bits are the reserved 00).
+// MPEG audio stream_id that is MPEG audio or AAC in ADTS (an ADTS header is
+// never an MPEG audio one: its layer bits are the reserved 00).
 Codec detectCodec(const SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
                   int length) {
   const auto available = static_cast<size_t>(length);
   if (collector.state->audioCounters.contains(pid)) {
     MpegAudioFrame frame;
-    if (available < kMpegAudioHeaderSize) return Codec::kUnknown;
+    AdtsFrame adts;
+    if (available < kAdtsHeaderSize) return Codec::kUnknown;
     const uint32_t header = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
                             uint32_t{bytes[2]} << 8 | bytes[3];
-    return readMpegAudioHeader(header, frame) ? Codec::kMpeg1Audio : Codec::kUnknown;
+    if (readMpegAudioHeader(header, frame)) return Codec::kMpeg1Audio;
+    return readAdtsHeader(bytes, adts) ? Codec::kAacAdts : Codec::kUnknown;
   }
   Ac3Frame ac3;
   if (available >= kAc3SyncInfoSize && readAc3SyncInfo(bytes, ac3)) {
@@ -141,9 +156,38 @@ Codec detectCodec(const SegmentFactsCollector& collector, uint16_t pid, const ui
   return Codec::kUnknown;
 }
 
+// The chain the previous segment left for pid, if this segment's first
+// bytes of it go on from there: they start no PES packet (they can belong
+// to nothing else), or their counter follows the last one there (a cut at
+// a PES header, whose frame may have begun in the packet before).
+const ChainedPid* carriedChainOf(const SegmentFactsCollector& collector, uint16_t pid,
+                                 bool startsPes) {
+  for (const ChainedPid& carried : collector.carried) {
+    if (carried.pid != pid) continue;
+    if (!startsPes) return &carried;
+    const uint8_t* first = collector.state->ccFirst.find(pid);
+    const uint8_t* payload = collector.firstPayload.find(pid);
+    const int step = payload != nullptr && *payload != 0 ? 1 : 0;
+    const bool runsOn = first != nullptr && *first == ((carried.lastCounter + step) & 0x0F);
+    return runsOn ? &carried : nullptr;
+  }
+  return nullptr;
+}
+
+// The chain of pid: one carried on from the previous segment, or, at its
+// first PES header, a new one for the codec its PMT names (or its frames
+// show, without a PMT).
 ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsPes,
                     const uint8_t* bytes, int length) {
   uint32_t& index = collector.chainIndex.entry(pid);
+  if (index == 0) {
+    if (const ChainedPid* carried = carriedChainOf(collector, pid, startsPes)) {
+      collector.chains.push_back(*carried);
+      index = static_cast<uint32_t>(collector.chains.size());
+      // Known by its frames, if this piece has no PMT.
+      pesFacts(collector, pid).detectedCodec = carried->codec;
+    }
+  }
   if (index == 0 && startsPes) {
     const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
     Codec detected = Codec::kUnknown;
@@ -157,19 +201,12 @@ ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsP
     }
     if (stream != nullptr || detected != Codec::kUnknown) {
       const Codec codec = stream != nullptr ? codecOf(*stream) : detected;
-      // MPEG audio a PMT names is counted by the audio counter instead.
-      const bool chained = codec == Codec::kAc3 || codec == Codec::kEnhancedAc3 ||
-                           codec == Codec::kAacLatm || codec == Codec::kOpus ||
-                           codec == Codec::kDts ||
-                           (stream == nullptr && codec == Codec::kMpeg1Audio);
-      if (chained) {
+      ChainedCodec chained;
+      if (chainedCodecOf(codec, chained)) {
         collector.chains.push_back(ChainedPid{});
         collector.chains.back().pid = pid;
-        collector.chains.back().chain.codec = codec == Codec::kAacLatm    ? ChainedCodec::kLatm
-                                              : codec == Codec::kOpus     ? ChainedCodec::kOpus
-                                              : codec == Codec::kDts      ? ChainedCodec::kDts
-                                              : codec == Codec::kMpeg1Audio ? ChainedCodec::kMpegAudio
-                                                                          : ChainedCodec::kAc3;
+        collector.chains.back().codec = codec;
+        collector.chains.back().chain.codec = chained;
         index = static_cast<uint32_t>(collector.chains.size());
       } else {
         index = kNotChained;
@@ -179,10 +216,22 @@ ChainedPid* chainOf(SegmentFactsCollector& collector, uint16_t pid, bool startsP
   return index == 0 || index == kNotChained ? nullptr : &collector.chains[index - 1];
 }
 
+// Puts the frames of the PES packet in hand into the facts. Those of one
+// that began in an earlier segment say where that segment's frames end.
 void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
   if (!chained.inPes) return;
-  addCountedPes(pesFacts(collector, chained.pid), chained.pesPresentation, chained.pesDecode,
-                chained.chain.samples, chained.chain.lastFrameSamples, chained.chain.sampleRate);
+  const FrameChain& chain = chained.chain;
+  PesPidFacts& facts = pesFacts(collector, chained.pid);
+  if (chained.pesBack == 0) {
+    addCountedPes(facts, chained.pesPresentation, chained.pesDecode, chain.samples,
+                  chain.lastFrameSamples, chain.sampleRate);
+  } else if (chain.samples > 0 && chain.sampleRate > 0 && !facts.continues) {
+    const int64_t duration = ceilDivide(chain.samples * kTicksPerSecond, chain.sampleRate);
+    facts.continues = true;
+    facts.continuedBack = chained.pesBack;
+    facts.continuedPresentationEnd = chained.pesPresentation + duration;
+    facts.continuedDecodeEnd = chained.pesDecode + duration;
+  }
   chained.chain.samples = 0;
   chained.inPes = false;
 }
@@ -205,6 +254,7 @@ void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
     chained->inPes = facts.presentation.started;
     chained->pesPresentation = facts.presentation.latest;
     chained->pesDecode = facts.decode.latest;
+    chained->pesBack = 0;
   }
   feedFrameChain(chained->chain, bytes, static_cast<size_t>(length));
 }
@@ -250,7 +300,23 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
 }
 
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state) {
+  // The chains as they stand go on into the next segment; a PES packet
+  // begun in an earlier one and still in hand goes on further, past pieces
+  // that carry none of the PID.
+  size_t kept = 0;
+  for (const ChainedPid& carried : collector.carried) {
+    const uint32_t* index = collector.chainIndex.find(carried.pid);
+    if (index != nullptr && *index != 0) continue;
+    collector.carried[kept] = carried;
+    ++collector.carried[kept++].pesBack;
+  }
+  collector.carried.resize(kept);
   for (ChainedPid& chained : collector.chains) {
+    collector.carried.push_back(chained);
+    ++collector.carried.back().pesBack;
+    const uint8_t* last = state.ccLast.find(chained.pid);
+    collector.carried.back().lastCounter = last != nullptr ? *last : 0;
+    if (chained.pesBack > 0) continue;
     flushFrameChain(chained.chain);
     finishChainedPes(collector, chained);
   }

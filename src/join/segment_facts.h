@@ -58,6 +58,14 @@ struct PesPidFacts {
   // Bytes of the last PES packet its PES_packet_length says are still to
   // come (-1: not given); more than 0 at the end: the packet is cut short.
   int64_t pesBytesLeft = -1;
+  // Audio frames before the segment's first PES header that go on from a PES
+  // packet of an earlier segment (a cut inside a PES packet): where that
+  // packet's frames end, on that segment's line, and how many segments back
+  // it is (1: the previous one).
+  bool continues = false;
+  int continuedBack = 0;
+  int64_t continuedPresentationEnd = 0;
+  int64_t continuedDecodeEnd = 0;
 };
 
 struct CounterFacts {
@@ -75,14 +83,19 @@ struct SegmentFacts {
   Timeline pcr;
 };
 
-// An AC-3, E-AC-3, LATM, Opus or DTS PID, whose frames the collector follows
-// itself.
+// An audio PID whose frames the collector follows itself.
 struct ChainedPid {
   uint16_t pid = 0;
+  Codec codec = Codec::kUnknown;  // as its PMT names it, or its frames show
   FrameChain chain;
-  bool inPes = false;  // a PES packet has started
+  bool inPes = false;  // a PES packet with timestamps has started
   int64_t pesPresentation = 0;  // its timestamps, on the PID's lines
   int64_t pesDecode = 0;
+  // Segments back to the one the PES packet in hand started in: 0 for this
+  // one; then its timestamps are on that segment's lines.
+  int pesBack = 0;
+  // Only in a collector's `carried`: the PID's last continuity counter.
+  uint8_t lastCounter = 0;
 };
 
 // Gathers the facts while a StreamState is filled: point the state's
@@ -92,6 +105,10 @@ struct SegmentFactsCollector {
   // Per PID: 0 undecided, kNotChained, or an index into chains plus one.
   PidMap<uint32_t> chainIndex;
   std::vector<ChainedPid> chains;
+  // The chains as the previous segment left them, before their last frame
+  // was taken as whole: a segment whose first bytes of the PID go on from
+  // there (no PES header, or counters that run on) follows its frames on.
+  std::vector<ChainedPid> carried;
   SegmentFacts facts;
   PidMap<uint32_t> pesIndex;  // into facts.pes, plus one; 0 while absent
   // Beside facts.pes, index for index: needed only until the frame

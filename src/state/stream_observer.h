@@ -24,7 +24,9 @@ struct StreamObserver {
                       int32_t sampleRate) = nullptr;
   // The payload bytes of a PES packet as they pass: in the packet that
   // starts it (startsPes), those after its header. A listener that sets this
-  // sees every packet with payload of a PID that has had a PES header.
+  // sees every packet with payload of a PID that has had a PES header, and
+  // those that start no unit of any PID (they may go on from a PES packet
+  // begun before the file).
   void (*pesPayload)(void* context, uint16_t pid, const uint8_t* bytes, int length,
                      bool startsPes) = nullptr;
   // A packet's adaptation field sets discontinuity_indicator.

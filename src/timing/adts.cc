@@ -3,17 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "frames/adts_frame.h"
 #include "state/packet.h"
 #include "tables/codecs.h"
 #include "timing/mpeg_audio.h"
 #include "timing/timestamp.h"
 
-const int32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                      24000, 22050, 16000, 12000, 11025, 8000,
-                                      7350,  0,     0,     0};
-
-constexpr int kAdtsHeaderSize = 7;
-constexpr int32_t kAdtsBlockSamples = 1024;
 constexpr uint64_t kWindowMask = (uint64_t{1} << 56) - 1;
 
 namespace {

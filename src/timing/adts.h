@@ -13,12 +13,10 @@
 
 #include <cstdint>
 
+#include "frames/adts_frame.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "state/adts_counter.h"
-
-// Hz by sampling_frequency_index; 13 and 14 are reserved (0), 15 is refused.
-extern const int32_t kAdtsSampleRates[16];
 
 // Feeds packet bytes scanStart..187 to the counter, passing over the bytes
 // of a frame already counted. A scan start at or past 188 scans nothing.

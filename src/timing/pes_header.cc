@@ -84,11 +84,13 @@ static int processPesStart(StreamState& state, const RunSettings& settings,
   return header.afterHeader;
 }
 
-// Hands payload bytes to a listener that counts frames itself.
+// Hands payload bytes to a listener that counts frames itself: those of
+// PES packets, and those that go on from a unit begun before the file did
+// (the rest of a PES packet cut by the file's start).
 static void passPayload(const StreamState& state, uint16_t pid, const uint8_t* packet, int start,
                         bool startsPes) {
   if (state.observer == nullptr || state.observer->pesPayload == nullptr) return;
-  if (start >= kPacketEnd || !state.streamNames.contains(pid)) return;
+  if (start >= kPacketEnd || (startsPes && !state.streamNames.contains(pid))) return;
   state.observer->pesPayload(state.observer->context, pid, packet + start, kPacketEnd - start,
                              startsPes);
 }

@@ -1,0 +1,33 @@
+// The header of an AAC frame in ADTS framing, the first seven bytes:
+//   bits 0-11   syncword 0xFFF           bit 12     ID
+//   bits 13-14  layer, always 00         bit 15     protection_absent
+//   bits 16-17  profile                  bits 18-21 sampling_frequency_index
+//   bit 22      private                  bits 23-25 channel_configuration
+//   bits 26-29  original, home, copyright bits
+//   bits 30-42  aac_frame_length, this header included
+//   bits 43-53  buffer fullness          bits 54-55 raw data blocks, less one
+// Each raw data block lasts 1024 samples.
+#ifndef VANTREL_FRAMES_ADTS_FRAME_H_
+#define VANTREL_FRAMES_ADTS_FRAME_H_
+
+#include <cstdint>
+
+constexpr int kAdtsHeaderSize = 7;
+constexpr int32_t kAdtsBlockSamples = 1024;
+
+// Hz by sampling_frequency_index; 13 and 14 are reserved (0), 15 is refused.
+extern const int32_t kAdtsSampleRates[16];
+
+struct AdtsFrame {
+  int32_t length = 0;      // bytes, header included
+  int32_t samples = 0;     // per channel
+  int32_t sampleRate = 0;  // Hz
+  int32_t channels = 0;    // channel_configuration; 0: given in the stream
+};
+
+// Reads the seven bytes at `bytes`. Returns false for anything that is not
+// a header: no syncword, a layer other than 0, a reserved rate, a frame
+// shorter than its header. Requires: seven bytes at bytes.
+bool readAdtsHeader(const uint8_t* bytes, AdtsFrame& frame);
+
+#endif  // VANTREL_FRAMES_ADTS_FRAME_H_
