@@ -138,6 +138,7 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
     carried.presentationEnd = pid.presentationEnd + segmentPlan.tsOffset;
     carried.decodeEnd = pid.decodeEnd + segmentPlan.tsOffset;
     carried.endHasFrame = pid.frameDuration > 0;
+    carried.reordered = carried.reordered || pid.reordered;
     if (pid.frameDuration > 0) carried.frameDuration = pid.frameDuration;
   }
   const std::span<const PidOffset> offsets = listOf(plan.pidOffsets, segmentPlan.ccOffsets);
@@ -156,7 +157,13 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
 // the last presentation times of `before` and the first ones of `after` at
 // least a frame from each other.
 int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, int64_t start) {
-  const int64_t frame = std::max<int64_t>(before.frameDuration, 1);
+  // Frames a rounded step apart (3753 ticks at 23.976 fps, whose frame
+  // counts as 3754; 3002 to 3004 from a muxer that rounds nanoseconds) are
+  // a frame apart.
+  const int64_t frame =
+      std::max<int64_t>(before.frameDuration - std::max<int64_t>(2 * kRoundingTicks,
+                                                                 before.frameDuration / 16),
+                        1);
   int64_t offset = start;
   // Each pass moves the offset forward past one clash; the number of pairs
   // bounds the passes.
@@ -221,7 +228,9 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before != nullptr) {
       if (!before->presentation.started) continue;
-      if (before->reordered && pid.reordered) {
+      // A piece of B-frames alone (their DTS is their PTS) is still part
+      // of a reordered stream.
+      if (before->reordered || pid.reordered) {
         // Decode times go forward by a frame; presentation times stay apart.
         const int64_t decodeNeed =
             nearestClockDifference(decodeEndOf(*before, pid, plan) - pid.decode.lowest);
@@ -235,8 +244,12 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     const CarriedPid* carried = findCarried(plan, pid.pid);
     if (carried != nullptr && carried->timed) {
       const int64_t frame = carried->endHasFrame ? 0 : frameOf(pid, plan);
-      need(carried->presentationEnd + frame - previousOffset,
-           carried->decodeEnd + frame - previousOffset, pid);
+      const int64_t decodeEnd = carried->decodeEnd + frame - previousOffset;
+      if (carried->reordered || pid.reordered) {
+        add(nearestClockDifference(decodeEnd - pid.decode.lowest), pid);
+      } else {
+        need(carried->presentationEnd + frame - previousOffset, decodeEnd, pid);
+      }
     }
   }
   join.sparseBack.count = static_cast<uint32_t>(plan.sparseSteps.size()) - join.sparseBack.first;

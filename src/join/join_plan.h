@@ -18,11 +18,6 @@ constexpr int64_t kPcrRunsOnTicks = 18000;
 
 // A join within this many ticks of needing no offset (1 ms) is seamless.
 constexpr int64_t kSeamlessTicks = 90;
-// A frame of 59.94 or 23.976 fps video, or of 44.1 kHz audio, is no whole
-// number of ticks: its steps are one or the other whole number beside it
-// (1501 or 1502 at 59.94 fps). A need within this much is rounding, and no
-// offset is applied for it.
-constexpr int64_t kRoundingTicks = 1;
 
 constexpr uint16_t kNullPid = 8191;
 
@@ -105,6 +100,9 @@ struct CarriedPid {
   // step of its own. frameDuration is the last one any segment had.
   bool endHasFrame = false;
   int64_t frameDuration = 0;
+  // Its frames are presented out of decode order: only its decode time
+  // must go on (the presentation times near its end are not kept).
+  bool reordered = false;
   bool counted = false;
   uint8_t lastCounter = 0;
 };

@@ -236,9 +236,46 @@ void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
   chained.inPes = false;
 }
 
+// Looks for the sequence header of a video PID, for its frame duration.
+void scanVideo(SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
+               int length) {
+  uint32_t& index = collector.videoScanIndex.entry(pid);
+  if (index == kNotChained) return;
+  if (index == 0) {
+    const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
+    const Codec codec = stream != nullptr ? codecOf(*stream) : Codec::kUnknown;
+    const uint32_t* facts = collector.pesIndex.find(pid);
+    const uint8_t streamId = facts != nullptr ? collector.facts.pes[*facts - 1].streamId : 0;
+    // Known neither by a PMT nor by a PES header yet: wait.
+    if (stream == nullptr && streamId == 0) return;
+    if (kindOf(codec, streamId) != StreamKind::kVideo) {
+      index = kNotChained;
+      return;
+    }
+    VideoSyntax& syntax = collector.knownVideo.entry(pid).syntax;
+    if (stream != nullptr) {
+      syntax = codec == Codec::kH264                                         ? VideoSyntax::kH264
+               : codec == Codec::kHevc                                       ? VideoSyntax::kHevc
+               : codec == Codec::kMpeg1Video || codec == Codec::kMpeg2Video ? VideoSyntax::kMpeg2
+                                                                             : VideoSyntax::kAny;
+    }
+    collector.videoScans.push_back(VideoSequenceScan{});
+    collector.videoScans.back().syntax = syntax;
+    index = static_cast<uint32_t>(collector.videoScans.size());
+  }
+  VideoSequenceScan& scan = collector.videoScans[index - 1];
+  if (scan.found) return;
+  scanVideoSequence(scan, bytes, static_cast<size_t>(length));
+  if (scan.found) {
+    pesFacts(collector, pid).codecFrameDuration = frameTicksOf(scan.sequence);
+    collector.knownVideo.entry(pid).frameTicks = frameTicksOf(scan.sequence);
+  }
+}
+
 void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
                   bool startsPes) {
   SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
+  scanVideo(collector, pid, bytes, length);
   if (!startsPes) {
     if (const uint32_t* index = collector.pesIndex.find(pid)) {
       int64_t& left = collector.facts.pes[*index - 1].pesBytesLeft;
@@ -287,6 +324,8 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.chainIndex.clear();
   collector.chains.clear();
   collector.pesIndex.clear();
+  collector.videoScanIndex.clear();
+  collector.videoScans.clear();
   collector.firstPayload.clear();
   collector.decodeSteps.clear();
   collector.observer.context = &collector;
@@ -343,7 +382,19 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
                                      pid.presentation.highest + pid.frameDuration);
       pid.decodeEnd = std::max(pid.framesDecodeEnd, pid.decode.highest + pid.frameDuration);
     } else {
-      pid.frameDuration = mostFrequentStep(collector.decodeSteps[i]);
+      // Steps rounded to whole ticks scatter around a frame that is none
+      // (3002 to 3004 for 3003.0 from a muxer that rounds nanoseconds): the
+      // sequence header's frame is the one they mean. Without a step, it is
+      // the only measure.
+      const int64_t step = mostFrequentStep(collector.decodeSteps[i]);
+      const SegmentFactsCollector::KnownVideo* known = collector.knownVideo.find(pid.pid);
+      if (pid.codecFrameDuration == 0 && known != nullptr) {
+        pid.codecFrameDuration = known->frameTicks;
+      }
+      const int64_t codecFrame = pid.codecFrameDuration;
+      const bool stepIsCodecFrame = codecFrame > 0 && step >= codecFrame - 2 * kRoundingTicks &&
+                                    step <= codecFrame + 2 * kRoundingTicks;
+      pid.frameDuration = step == 0 || stepIsCodecFrame ? codecFrame : step;
       pid.presentationEnd = pid.presentation.highest + pid.frameDuration;
       pid.decodeEnd = pid.decode.highest + pid.frameDuration;
     }

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "frames/video_sequence.h"
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
 #include "state/stream_state.h"
 #include "tables/codecs.h"
 #include "join/frame_chain.h"
 #include "timing/timeline.h"
+
+// A frame of 59.94 or 23.976 fps video, or of 44.1 kHz audio, is no whole
+// number of ticks: its steps are one or the other whole number beside it
+// (1501 or 1502 at 59.94 fps). A need within this much is rounding.
+constexpr int64_t kRoundingTicks = 1;
 
 // How many presentation times at each end of a segment are kept for a
 // stream whose frames are reordered: enough to cover any GOP's reordering.
@@ -53,6 +59,9 @@ struct PesPidFacts {
   // counted audio; one tick for a PID of kind kOther, which adds no
   // duration), and the time the last frame ends, on the lines above.
   int64_t frameDuration = 0;
+  // Video: a frame as its sequence header times it (0: none seen); what
+  // frameDuration falls back on without a step of its own.
+  int64_t codecFrameDuration = 0;
   int64_t presentationEnd = 0;
   int64_t decodeEnd = 0;
   // Bytes of the last PES packet its PES_packet_length says are still to
@@ -109,6 +118,18 @@ struct SegmentFactsCollector {
   // was taken as whole: a segment whose first bytes of the PID go on from
   // there (no PES header, or counters that run on) follows its frames on.
   std::vector<ChainedPid> carried;
+  // Per video PID: 0 undecided, kNotChained for none, or an index into
+  // videoScans plus one.
+  PidMap<uint32_t> videoScanIndex;
+  std::vector<VideoSequenceScan> videoScans;
+  // What is known of each video PID, kept from piece to piece: the syntax
+  // a PMT named (for pieces without one) and the last frame duration a
+  // sequence header gave (for pieces without one).
+  struct KnownVideo {
+    VideoSyntax syntax;
+    int64_t frameTicks;
+  };
+  PidMap<KnownVideo> knownVideo;
   SegmentFacts facts;
   PidMap<uint32_t> pesIndex;  // into facts.pes, plus one; 0 while absent
   // Beside facts.pes, index for index: needed only until the frame

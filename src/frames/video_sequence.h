@@ -1,0 +1,86 @@
+// How long a video frame lasts, from the sequence-level header of its codec,
+// found after a start code (00 00 01) in the elementary stream:
+//
+//   MPEG-2 sequence header, start code value 0xB3:
+//     12 bits horizontal_size, 12 bits vertical_size, 4 bits aspect ratio,
+//     4 bits frame_rate_code (1: 24000/1001, 2: 24, 3: 25, 4: 30000/1001,
+//     5: 30, 6: 50, 7: 60000/1001, 8: 60 frames a second).
+//
+//   H.264 sequence parameter set, NAL unit type 7 (byte 0: 0 nn 00111):
+//     profile_idc u(8), constraint flags u(8), level_idc u(8),
+//     seq_parameter_set_id ue(v), [chroma and bit depth and scaling lists for
+//     the high profiles], log2_max_frame_num_minus4 ue(v), pic_order_cnt_type
+//     ue(v) and its fields, max_num_ref_frames ue(v), a flag,
+//     pic_width_in_mbs_minus1 ue(v), pic_height_in_map_units_minus1 ue(v),
+//     frame_mbs_only_flag u(1), [mb_adaptive_frame_field_flag u(1)],
+//     direct_8x8_inference_flag u(1), frame_cropping_flag u(1) [4 ue(v)],
+//     vui_parameters_present_flag u(1), then the VUI: aspect ratio, overscan,
+//     video signal type, chroma location, and timing_info_present_flag with
+//     num_units_in_tick u(32), time_scale u(32). A frame is two ticks:
+//     frame rate = time_scale / (2 * num_units_in_tick).
+//
+//   HEVC video parameter set, NAL unit type 32 (bytes 0-1: 0x40 0x01):
+//     vps_video_parameter_set_id u(4), two flags, vps_max_layers_minus1 u(6),
+//     vps_max_sub_layers_minus1 u(3), a flag, 16 reserved bits,
+//     profile_tier_level (88 bits of general profile, general_level_idc u(8),
+//     then per sub-layer), sub-layer ordering (three ue(v) per sub-layer
+//     shown), vps_max_layer_id u(6), vps_num_layer_sets_minus1 ue(v) with a
+//     flag per layer and set, vps_timing_info_present_flag u(1) with
+//     vps_num_units_in_tick u(32), vps_time_scale u(32). A frame is one tick.
+//   HEVC sequence parameter set, NAL unit type 33 (bytes 0-1: 0x42 0x01):
+//     the same profile_tier_level, the picture size, block sizes, scaling
+//     lists, short-term reference picture sets, then the VUI, whose
+//     vui_timing_info_present_flag brings the same two fields (an encoder
+//     that leaves them out of the VPS puts them here).
+//
+// NAL units hide start codes behind emulation prevention bytes (00 00 03):
+// they are taken out before the bits are read.
+#ifndef VANTREL_FRAMES_VIDEO_SEQUENCE_H_
+#define VANTREL_FRAMES_VIDEO_SEQUENCE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+enum class VideoSyntax { kAny, kMpeg2, kH264, kHevc };
+
+struct VideoSequence {
+  // A frame's duration: numerator / denominator seconds.
+  uint32_t frameNumerator = 0;
+  uint32_t frameDenominator = 0;
+  int32_t width = 0;   // pixels, as coded (H.264: before cropping)
+  int32_t height = 0;
+};
+
+// The most bytes after a start code a header is read from.
+constexpr size_t kVideoSequenceBytes = 256;
+
+// Reads the header whose start code value (MPEG-2) or NAL unit header
+// (H.264, HEVC) is at bytes[0], of the syntax given (kAny: whichever the
+// first byte names). Returns false for anything else, a header without
+// timing, or one cut short.
+bool readVideoSequence(const uint8_t* bytes, size_t length, VideoSyntax syntax,
+                       VideoSequence& sequence);
+
+// Whether the byte after a start code opens a header readVideoSequence
+// reads, of the syntax given.
+bool opensVideoSequence(uint8_t byte, VideoSyntax syntax);
+
+// The duration of a frame in 90 kHz ticks, rounded to the nearest.
+int64_t frameTicksOf(const VideoSequence& sequence);
+
+// Looks for the first such header in a video stream's bytes as they pass,
+// packet by packet: a start code and the header may lie across packets.
+struct VideoSequenceScan {
+  VideoSyntax syntax = VideoSyntax::kAny;
+  uint32_t window = 0xFFFFFFFF;  // the last bytes fed, the newest in bits 7-0
+  uint8_t gathered[kVideoSequenceBytes] = {};  // from the byte after a start code
+  size_t gatheredLength = 0;
+  bool gathering = false;
+  bool found = false;
+  VideoSequence sequence;
+};
+
+// Feeds the next bytes of the stream; once found, the scan ignores the rest.
+void scanVideoSequence(VideoSequenceScan& scan, const uint8_t* bytes, size_t length);
+
+#endif  // VANTREL_FRAMES_VIDEO_SEQUENCE_H_
