@@ -364,7 +364,13 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
   constexpr int64_t kLargestPcrStep = 9000;  // 100 ms
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     const JoinStep& join = plan.joins[i];
-    if (!join.hasPcrStep || join.pcrStep <= kLargestPcrStep) continue;
+    // At a continuous join, or by no more than inside the pieces (an
+    // audio-only stream's PCRs 320 ms apart), the step is how the stream
+    // was made, not what the join did.
+    if (!join.hasPcrStep || join.pcrStep <= kLargestPcrStep || join.continuous ||
+        join.pcrStep <= plan.longestPcrStep + kRoundingTicks) {
+      continue;
+    }
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
                   static_cast<double>(join.pcrStep) / 90.0);

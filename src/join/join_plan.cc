@@ -393,6 +393,7 @@ std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) 
 std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& next,
                             JoinPlan& plan) {
   SegmentPlan segment;
+  plan.longestPcrStep = std::max(plan.longestPcrStep, next.longestPcrStep);
   if (previous == nullptr) {
     plan.segments.push_back(segment);
     carryOn(plan, next, plan.segments.back());

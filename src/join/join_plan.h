@@ -124,6 +124,9 @@ struct JoinPlan {
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
   std::vector<SparseStepBack> sparseSteps;
+  // The longest PCR step inside any segment: the streams' own spacing,
+  // which a join may keep.
+  int64_t longestPcrStep = 0;
   // Every PID seen so far: an index into `carried`, plus one.
   PidMap<uint32_t> carriedIndex;
   std::vector<CarriedPid> carried;

@@ -311,7 +311,14 @@ void onDiscontinuity(void* context, uint16_t pid) {
 }
 
 void onPcr(void* context, int64_t base) {
-  followTimeline(static_cast<SegmentFactsCollector*>(context)->facts.pcr, base);
+  SegmentFacts& facts = static_cast<SegmentFactsCollector*>(context)->facts;
+  const bool started = facts.pcr.started;
+  const int64_t previous = facts.pcr.latest;
+  const int partsBefore = facts.pcr.parts;
+  const int64_t current = followTimeline(facts.pcr, base);
+  if (started && facts.pcr.parts == partsBefore) {
+    facts.longestPcrStep = std::max(facts.longestPcrStep, current - previous);
+  }
 }
 
 }  // namespace

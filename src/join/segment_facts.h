@@ -90,6 +90,9 @@ struct SegmentFacts {
   std::vector<PesPidFacts> pes;           // ascending PID; named PIDs only
   std::vector<CounterFacts> counters;     // ascending PID; every PID
   Timeline pcr;
+  // The longest step between two PCRs in a row here (a discontinuity
+  // aside): a join that steps no more keeps the stream's own spacing.
+  int64_t longestPcrStep = 0;
 };
 
 // An audio PID whose frames the collector follows itself.
