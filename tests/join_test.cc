@@ -466,6 +466,68 @@ TEST_F(JoinTest, ASegmentOfOneVideoFrame) {
   EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
 }
 
+// Any split of one stream is continuous and joins back to it: audio alone
+// (AAC in ADTS or LATM, MP2) whose frames run on across cuts inside PES
+// packets, GStreamer's video with B-frames and timestamps rounded from
+// nanoseconds, HEVC at 59.94 fps timed only in its SPS, a picture every 2 s;
+// cut every few packets, at every picture, or inside packets.
+TEST_F(JoinTest, EverySplitOfOneStreamJoinsBackToIt) {
+  struct Split {
+    const char* name;
+    size_t every;  // bytes; 0: at each PES header of the first PES PID seen
+  };
+  const Split kSplits[] = {
+      {"split_aac.ts", 188 * 7},       {"split_aac.ts", 188 * 31},
+      {"split_aac.ts", 1000},          {"split_mp2.ts", 188 * 2},
+      {"split_mp2.ts", 188 * 41},     {"split_mp2.ts", 3001},
+      {"split_latm.ts", 188 * 5},      {"split_latm.ts", 4099},
+      {"split_gstreamer.ts", 188 * 3}, {"split_gstreamer.ts", 188 * 50},
+      {"split_gstreamer.ts", 1000},    {"split_hevc.ts", 188 * 7},
+      {"split_hevc.ts", 0},            {"split_hevc.ts", 2222},
+      {"split_slow.ts", 0},            {"split_slow.ts", 188 * 3},
+      {"h264_bframes_0.ts", 0},
+  };
+  for (const Split& split : kSplits) {
+    const std::string name = split.name;
+    const std::string stream = readWholeFile(
+        name == "h264_bframes_0.ts" ? testDataPath("h264_bframes.ts") : joinData(name));
+    std::vector<size_t> cuts;
+    if (split.every > 0) {
+      for (size_t at = split.every; at < stream.size(); at += split.every) cuts.push_back(at);
+    } else {
+      int videoPid = -1;
+      for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const int pid = (stream[at + 1] & 0x1F) << 8 | static_cast<uint8_t>(stream[at + 2]);
+        const bool unitStart = (stream[at + 1] & 0x40) != 0;
+        const size_t payload =
+            at + 4 + ((stream[at + 3] & 0x20) != 0 ? 1 + static_cast<uint8_t>(stream[at + 4]) : 0);
+        const bool pes = unitStart && payload + 4 <= at + 188 &&
+                         stream.compare(payload, 3, std::string("\0\0\1", 3)) == 0;
+        if (pes && videoPid < 0 && static_cast<uint8_t>(stream[payload + 3]) >= 0xE0) videoPid = pid;
+        if (pes && pid == videoPid && at > 0) cuts.push_back(at);
+      }
+    }
+    ASSERT_GT(cuts.size(), 3u) << name;
+    const std::string what = name + " every " + std::to_string(split.every);
+    std::vector<std::string> pieces;
+    cuts.push_back(stream.size());
+    for (size_t i = 0, from = 0; i < cuts.size(); from = cuts[i++]) {
+      char piece[64];
+      std::snprintf(piece, sizeof piece, "%zu_%03zu.ts", &split - kSplits, i);
+      writeFile(piece, stream.substr(from, cuts[i] - from));
+      pieces.push_back(piece);
+    }
+    const ToolResult check = run(withArgs({"-c"}, pieces));
+    EXPECT_EQ(check.status, 0) << what << "\n" << check.err;
+    EXPECT_NE(check.out.find("sequence: continuous\n"), std::string::npos) << what;
+    EXPECT_EQ(check.out.find("needs offset -"), std::string::npos) << what;
+    EXPECT_EQ(check.err.find("PCR steps"), std::string::npos) << what << "\n" << check.err;
+    const ToolResult joined = run(withArgs({"-o", "joined.ts"}, pieces));
+    EXPECT_EQ(joined.status, 0) << what << "\n" << joined.err;
+    EXPECT_TRUE(readFile("joined.ts") == stream) << what;
+  }
+}
+
 // Without a PAT and PMT the frames tell the codec: AC-3 and Opus on a
 // private stream_id still set the pace as audio, and MP2 and MP3 on an MPEG
 // audio stream_id are not taken for ADTS: the same offsets as with tables.

@@ -46,4 +46,27 @@ TEST(FrameChainTest, AFrameThatGoesOnIsPassedOver) {
   EXPECT_EQ(chain.samples, 512);
 }
 
+// AAC in ADTS as a DVB radio multiplexer sends it: frames run across PES
+// packets, and a frame's data may hold what looks like a header. Followed
+// by their lengths, the false header inside a frame is passed over.
+TEST(FrameChainTest, AdtsFramesHoldingAFalseHeader) {
+  // A frame of 200 bytes, one raw data block at 44.1 kHz, stereo.
+  std::vector<uint8_t> adts(200, 0x11);
+  const uint8_t header[] = {0xFF, 0xF1, 0x50, 0x80, 0x19, 0x1F, 0xFC};
+  std::copy(std::begin(header), std::end(header), adts.begin());
+  std::copy(std::begin(header), std::end(header), adts.begin() + 90);  // inside its data
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 4; ++i) stream.insert(stream.end(), adts.begin(), adts.end());
+  for (const size_t cut : {size_t{1}, size_t{89}, size_t{90}, size_t{95}, size_t{184}}) {
+    FrameChain chain;
+    chain.codec = ChainedCodec::kAdts;
+    // The first piece ends inside the second frame, at or just past the
+    // false header's start; the chain goes on in the second.
+    feedFrameChain(chain, stream.data(), 200 + cut);
+    feedFrameChain(chain, stream.data() + 200 + cut, stream.size() - 200 - cut);
+    EXPECT_EQ(chain.samples, 4 * 1024) << cut;
+    EXPECT_EQ(chain.sampleRate, 44100);
+  }
+}
+
 }  // namespace

@@ -129,6 +129,32 @@ ffmpeg "${common[@]}" -f lavfi -i "$second" -f lavfi -i "$beep48" "${small[@]}" 
   "${out[@]}" pids_a.ts
 ffmpeg "${common[@]}" -f lavfi -i "$other" -f lavfi -i "$beep48" "${small[@]}" -bf 0 \
   -mpegts_start_pid 0x200 "${out[@]}" pids_b.ts
+# Whole streams that tests split anywhere (at packets, inside PES packets,
+# inside packets): every split must join back to the stream.
+# AAC alone, about 8 frames a PES packet: frames run on across any cut.
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" \
+  -c:a aac -b:a 48k "${out[@]}" split_aac.ts
+# MP2 radio and AAC in LATM alone.
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" \
+  -c:a mp2 -b:a 96k "${out[@]}" split_mp2.ts
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" \
+  -c:a aac -b:a 48k -f latm - | ffmpeg "${common[@]}" -f loas -i - -c copy "${out[@]}" \
+  split_latm.ts
+# GStreamer: 29.97 fps H.264 whose B-frames carry no DTS, AAC in ADTS, and
+# timestamps rounded from nanoseconds (steps of 3002 to 3004 ticks).
+gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=split_gstreamer.ts \
+  videotestsrc num-buffers=60 ! video/x-raw,width=160,height=90,framerate=30000/1001 ! \
+  x264enc bitrate=100 key-int-max=30 speed-preset=veryfast ! h264parse ! mux. \
+  audiotestsrc num-buffers=94 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=1 ! \
+  avenc_aac ! aacparse ! mux.
+# HEVC at 59.94 fps (timed in its SPS, not its VPS) with AC-3.
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=60000/1001:duration=2 \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -c:v libx265 \
+  -preset ultrafast -x265-params log-level=error -b:v 100k -c:a ac3 -b:a 64k "${out[@]}" \
+  split_hevc.ts
+# A picture every 2 s, every one a keyframe: pieces of one frame, steps over 1 s.
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=0.5:duration=16 \
+  "${x264[@]}" -g 1 "${out[@]}" split_slow.ts
 
 # Streams to inspect, in tests/data/inspect (GStreamer's too: needs
 # gstreamer1.0-tools with the good, bad and libav plugins).
