@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -418,19 +419,22 @@ uint64_t digestOf(const SegmentFacts& facts, const FileIdentity& identity) {
 bool sameContent(const char* a, const FileIdentity& identityA, const char* b,
                  const FileIdentity& identityB) {
   if (identityA.size != identityB.size) return false;
+  if (identityA.device == identityB.device && identityA.inode == identityB.inode) return true;
   InputFile first;
   InputFile second;
   if (openRegularInputFile(a, kReadTwice, first, &identityA) != 0 ||
       openRegularInputFile(b, kReadTwice, second, &identityB) != 0) {
     return false;
   }
-  std::vector<uint8_t> blockA(kDefaultBlockSize);
-  std::vector<uint8_t> blockB(kDefaultBlockSize);
-  for (int64_t at = 0; at < identityA.size; at += static_cast<int64_t>(kDefaultBlockSize)) {
+  // Blocks of their own, unzeroed: thousands of pieces may be compared.
+  constexpr size_t kCompareBlock = 64 * 1024;
+  const auto blockA = std::make_unique_for_overwrite<uint8_t[]>(kCompareBlock);
+  const auto blockB = std::make_unique_for_overwrite<uint8_t[]>(kCompareBlock);
+  for (int64_t at = 0; at < identityA.size; at += static_cast<int64_t>(kCompareBlock)) {
     const size_t length =
-        static_cast<size_t>(std::min<int64_t>(identityA.size - at, kDefaultBlockSize));
-    if (!readAt(first, at, blockA.data(), length) || !readAt(second, at, blockB.data(), length) ||
-        std::memcmp(blockA.data(), blockB.data(), length) != 0) {
+        static_cast<size_t>(std::min<int64_t>(identityA.size - at, kCompareBlock));
+    if (!readAt(first, at, blockA.get(), length) || !readAt(second, at, blockB.get(), length) ||
+        std::memcmp(blockA.get(), blockB.get(), length) != 0) {
       return false;
     }
   }
