@@ -573,6 +573,38 @@ TEST_F(JoinTest, ADiscontinuityInsideASegmentSplitsItsTimeline) {
   EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
 }
 
+// A picture every 2 s with no sequence header to time it: the step over a
+// second that the stream keeps is its frame, not a discontinuity. A single
+// jump of 2 s is still one.
+TEST_F(JoinTest, ARegularStepOverASecondIsAFrame) {
+  uint8_t counter = 0;
+  auto video = [&](uint64_t pts) {
+    return payloadPacket(256, counter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
+  };
+  Bytes first;
+  for (int frame = 0; frame < 4; ++frame) first = concat({first, video(90000 + frame * 180000)});
+  Bytes second;
+  for (int frame = 4; frame < 8; ++frame) second = concat({second, video(90000 + frame * 180000)});
+  writeFile("slow_1.ts", first);
+  writeFile("slow_2.ts", second);
+  ToolResult result = run({"-c", "slow_1.ts", "slow_2.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
+  // 40 ms frames that jump 2 s once: the jump is no frame duration.
+  first.clear();
+  for (int frame = 0; frame < 4; ++frame) first = concat({first, video(90000 + frame * 3600)});
+  first = concat({first, video(90000 + 3 * 3600 + 180000)});
+  second.clear();
+  for (int frame = 1; frame < 4; ++frame) {
+    second = concat({second, video(90000 + 3 * 3600 + 180000 + frame * 3600)});
+  }
+  writeFile("slow_1.ts", first);
+  writeFile("slow_2.ts", second);
+  result = run({"-c", "slow_1.ts", "slow_2.ts"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
+}
+
 // The audio track is missing from the middle segment: in the third it goes
 // on from the first, its counters too, and the video sets the pace.
 TEST_F(JoinTest, ATrackThatSkipsASegmentGoesOn) {

@@ -22,6 +22,7 @@ PesPidFacts& pesFacts(SegmentFactsCollector& collector, uint16_t pid) {
     collector.facts.pes.push_back(PesPidFacts{});
     collector.facts.pes.back().pid = pid;
     collector.decodeSteps.push_back(StepCounts{});
+    collector.decodeJumps.push_back(0);
     index = static_cast<uint32_t>(collector.facts.pes.size());
   }
   return collector.facts.pes[index - 1];
@@ -71,10 +72,20 @@ void onPesTimestamps(void* context, uint16_t pid, const int64_t* pts, const int6
   const int64_t previous = facts.decode.latest;
   const int partsBefore = facts.decode.parts;
   const int64_t current = followTimeline(facts.decode, *decodeTime);
-  // A discontinuity is no frame step.
-  if (hadDecodeTime && facts.decode.parts == partsBefore) {
-    countStep(collector.decodeSteps[*collector.pesIndex.find(pid) - 1], current - previous);
+  if (!hadDecodeTime) return;
+  const uint32_t index = *collector.pesIndex.find(pid) - 1;
+  if (facts.decode.parts == partsBefore) {
+    countStep(collector.decodeSteps[index], current - previous);
+    return;
   }
+  // A discontinuity is no frame step, unless the stream keeps it.
+  const int64_t jump = nearestClockDifference(*decodeTime - previous);
+  int64_t& lastJump = collector.decodeJumps[index];
+  if (jump > 0 && lastJump > 0 && jump >= lastJump - kRoundingTicks &&
+      jump <= lastJump + kRoundingTicks) {
+    countStep(collector.decodeSteps[index], jump);
+  }
+  lastJump = jump;
 }
 
 int64_t ceilDivide(int64_t numerator, int64_t denominator) {
@@ -335,6 +346,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.videoScans.clear();
   collector.firstPayload.clear();
   collector.decodeSteps.clear();
+  collector.decodeJumps.clear();
   collector.observer.context = &collector;
   collector.observer.firstPacket = onFirstPacket;
   collector.observer.pesTimestamps = onPesTimestamps;

@@ -138,6 +138,9 @@ struct SegmentFactsCollector {
   // Beside facts.pes, index for index: needed only until the frame
   // durations are known, so not kept with the facts of every segment.
   std::vector<StepCounts> decodeSteps;
+  // Beside them: the last decode step over a second (a discontinuity to the
+  // line); one that comes again is a slow stream's frame (0.5 fps video).
+  std::vector<int64_t> decodeJumps;
   PidMap<uint8_t> firstPayload;  // 1: has payload, 2: ... that starts no unit
   StreamObserver observer;
 };
