@@ -1,6 +1,7 @@
 #include "frames/video_sequence.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -353,6 +354,16 @@ int64_t frameTicksOf(const VideoSequence& sequence) {
 
 void scanVideoSequence(VideoSequenceScan& scan, const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length && !scan.found; ++i) {
+    if (!scan.gathering && (scan.window & 0xFFFFFF) != 0x000001) {
+      // A start code ends in 0x01: jump to just past the next one.
+      const auto* one = static_cast<const uint8_t*>(std::memchr(bytes + i, 0x01, length - i));
+      const size_t end = one != nullptr ? static_cast<size_t>(one - bytes) + 1 : length;
+      for (size_t k = std::max(i, end >= 4 ? end - 4 : 0); k < end; ++k) {
+        scan.window = scan.window << 8 | bytes[k];
+      }
+      i = end - 1;
+      continue;
+    }
     const uint8_t byte = bytes[i];
     const bool startCode = (scan.window & 0xFFFFFF) == 0x000001;
     scan.window = scan.window << 8 | byte;

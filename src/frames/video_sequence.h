@@ -76,6 +76,7 @@ struct VideoSequenceScan {
   uint8_t gathered[kVideoSequenceBytes] = {};  // from the byte after a start code
   size_t gatheredLength = 0;
   bool gathering = false;
+  int bytesIntoPes = 0;  // for a caller that looks at the start of each PES packet
   bool found = false;
   VideoSequence sequence;
 };

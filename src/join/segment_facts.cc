@@ -248,8 +248,13 @@ void finishChainedPes(SegmentFactsCollector& collector, ChainedPid& chained) {
 }
 
 // Looks for the sequence header of a video PID, for its frame duration.
+// Sequence headers open an access unit: only the first bytes of each PES
+// packet are looked at (after an access unit delimiter, say), so that a
+// stream without them costs no scan of every picture.
+constexpr int kVideoScanBytes = 512;
+
 void scanVideo(SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
-               int length) {
+               int length, bool startsPes) {
   uint32_t& index = collector.videoScanIndex.entry(pid);
   if (index == kNotChained) return;
   if (index == 0) {
@@ -276,7 +281,15 @@ void scanVideo(SegmentFactsCollector& collector, uint16_t pid, const uint8_t* by
   }
   VideoSequenceScan& scan = collector.videoScans[index - 1];
   if (scan.found) return;
-  scanVideoSequence(scan, bytes, static_cast<size_t>(length));
+  if (startsPes) {
+    scan.window = 0xFFFFFFFF;
+    scan.bytesIntoPes = 0;
+  }
+  const int wanted =
+      scan.gathering ? length : std::clamp(kVideoScanBytes - scan.bytesIntoPes, 0, length);
+  scan.bytesIntoPes = std::min(scan.bytesIntoPes + length, kVideoScanBytes);
+  if (wanted == 0) return;
+  scanVideoSequence(scan, bytes, static_cast<size_t>(wanted));
   if (scan.found) {
     pesFacts(collector, pid).codecFrameDuration = frameTicksOf(scan.sequence);
     collector.knownVideo.entry(pid).frameTicks = frameTicksOf(scan.sequence);
@@ -286,7 +299,7 @@ void scanVideo(SegmentFactsCollector& collector, uint16_t pid, const uint8_t* by
 void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
                   bool startsPes) {
   SegmentFactsCollector& collector = *static_cast<SegmentFactsCollector*>(context);
-  scanVideo(collector, pid, bytes, length);
+  scanVideo(collector, pid, bytes, length, startsPes);
   if (!startsPes) {
     if (const uint32_t* index = collector.pesIndex.find(pid)) {
       int64_t& left = collector.facts.pes[*index - 1].pesBytesLeft;
