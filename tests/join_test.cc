@@ -573,6 +573,26 @@ TEST_F(JoinTest, ADiscontinuityInsideASegmentSplitsItsTimeline) {
   EXPECT_NE(result.out.find("needs offset 0 ticks"), std::string::npos) << result.out;
 }
 
+// A stream that overlaps itself by an audio frame (where ffmpeg looped a
+// file), cut inside the PES packets that overlap: counters and PCR run on,
+// so the overlap is the stream's own and the join leaves it as it was.
+TEST_F(JoinTest, AStreamThatOverlapsItselfIsLeftAsItWas) {
+  const std::string stream = readWholeFile(joinData("split_looped.ts"));
+  writeFile("loop_1.ts", stream.substr(0, 291 * 188));
+  writeFile("loop_2.ts", stream.substr(291 * 188, (595 - 291) * 188));
+  writeFile("loop_3.ts", stream.substr(595 * 188));
+  const ToolResult check = run({"-c", "loop_1.ts", "loop_2.ts", "loop_3.ts"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("join 1 'loop_1.ts' -> 'loop_2.ts': needs offset 0 ticks (0.000 ms)\n"
+                           "  pid 256 H.264: presentation gap 481 ticks (5.344 ms), decode gap "
+                           "481 ticks (5.344 ms)\n"
+                           "  pid 257 AAC (ADTS): presentation gap -1919 ticks (-21.322 ms)"),
+            std::string::npos)
+      << check.out;
+  ASSERT_EQ(run({"-o", "joined.ts", "loop_1.ts", "loop_2.ts", "loop_3.ts"}).status, 0);
+  EXPECT_TRUE(readFile("joined.ts") == stream);
+}
+
 // A picture every 2 s with no sequence header to time it: the step over a
 // second that the stream keeps is its frame, not a discontinuity. A single
 // jump of 2 s is still one.

@@ -378,6 +378,35 @@ void planCounters(const SegmentFacts& previous, const SegmentFacts& next, JoinPl
   });
 }
 
+// Two pieces of one stream cut apart: every PID both carry goes on by its
+// counters as given, and the PCR (both have one) steps no more than the
+// stream's own spacing. What the streams still seem to need, within a frame, is the
+// stream's own (audio that overlaps itself by a frame where a muxer looped
+// a file): the join leaves the stream as it was.
+void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const JoinPlan& plan,
+                  JoinStep& join) {
+  constexpr int64_t kOrdinaryPcrStep = 9000;  // 100 ms
+  if (join.offsetNeeded == 0 || join.countersBroken.count != 0 || join.pcrForcedGap) return;
+  const bool sharesCounters =
+      std::any_of(next.counters.begin(), next.counters.end(), [&](const CounterFacts& counter) {
+        return counter.pid != kNullPid && findCounterFacts(previous, counter.pid) != nullptr;
+      });
+  if (!sharesCounters) return;
+  if (!previous.pcr.started || !next.pcr.started) return;
+  const int64_t pcrStep = nearestClockDifference(next.pcr.lowest - previous.pcr.highest);
+  if (pcrStep < 0 || pcrStep > std::max(kOrdinaryPcrStep, plan.longestPcrStep) + kRoundingTicks) {
+    return;
+  }
+  int64_t longestFrame = 0;
+  for (const PesPidFacts& pid : next.pes) {
+    if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, frameOf(pid, plan));
+  }
+  if (join.offsetNeeded < -longestFrame || join.offsetNeeded > longestFrame) return;
+  join.offsetNeeded = 0;
+  join.missing = 0;
+  join.pcrStep = pcrStep;
+}
+
 }  // namespace
 
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) {
@@ -404,6 +433,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
   planCounters(*previous, next, plan, segment, join);
+  keepOwnSteps(*previous, next, plan, join);
   join.oneStream = join.countersBroken.count == 0 ||
                    (join.hasPcrStep && join.pcrStep >= -kPcrRunsOnTicks &&
                     join.pcrStep <= kPcrRunsOnTicks);

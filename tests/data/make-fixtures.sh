@@ -152,6 +152,10 @@ ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=60000/1001:duration=
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -c:v libx265 \
   -preset ultrafast -x265-params log-level=error -b:v 100k -c:a ac3 -b:a 64k "${out[@]}" \
   split_hevc.ts
+# A 2 s recording looped three times by ffmpeg: at each loop point an AAC
+# PES packet of 16 frames is followed by a timestamp 15 frames on (the
+# stream overlaps itself by a frame), and the video steps irregularly.
+ffmpeg "${common[@]}" -stream_loop 2 -i ../h264_aac48k.ts -c copy "${out[@]}" split_looped.ts
 # A picture every 2 s, every one a keyframe: pieces of one frame, steps over 1 s.
 ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=0.5:duration=16 \
   "${x264[@]}" -g 1 "${out[@]}" split_slow.ts
