@@ -4,45 +4,23 @@
 #include <cstring>
 #include <iterator>
 
+#include "frames/bit_reader.h"
+
 namespace {
 
-// Reads bits of an RBSP, first bit first; past its end it reads zeros and
-// says so.
-struct BitReader {
-  const uint8_t* bytes;
-  size_t length;
-  size_t position = 0;  // in bits
-  bool overrun = false;
-
-  uint32_t bits(int count) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (position >= length * 8) {
-        overrun = true;
-        return 0;
-      }
-      value = value << 1 | (bytes[position / 8] >> (7 - position % 8) & 1);
-      ++position;
-    }
-    return value;
+// num_units_in_tick u(32) and time_scale u(32): a frame lasts
+// ticksPerFrame ticks of num_units_in_tick / time_scale seconds.
+bool readTiming(BitReader& reader, uint32_t ticksPerFrame, VideoSequence& sequence) {
+  const uint32_t unitsInTick = reader.bits(32);
+  const uint32_t timeScale = reader.bits(32);
+  if (reader.overrun || unitsInTick == 0 || timeScale == 0 ||
+      unitsInTick > UINT32_MAX / ticksPerFrame) {
+    return false;
   }
-  void skip(size_t count) {
-    position += count;
-    if (position > length * 8) overrun = true;
-  }
-  // ue(v): a count of leading zeros, a one, then as many bits.
-  uint32_t unsignedGolomb() {
-    int zeros = 0;
-    while (bits(1) == 0) {
-      if (overrun || ++zeros > 31) {
-        overrun = true;
-        return 0;
-      }
-    }
-    return (uint32_t{1} << zeros) - 1 + bits(zeros);
-  }
-  void skipGolomb() { unsignedGolomb(); }
-};
+  sequence.frameNumerator = ticksPerFrame * unitsInTick;
+  sequence.frameDenominator = timeScale;
+  return true;
+}
 
 // The RBSP of a NAL unit: its bytes less the emulation prevention byte of
 // each 00 00 03. Returns its length in `into`.
@@ -152,13 +130,7 @@ bool readH264Sps(BitReader& reader, VideoSequence& sequence) {
     reader.skipGolomb();
   }
   if (reader.bits(1) == 0) return false;  // timing_info_present_flag
-  const uint32_t unitsInTick = reader.bits(32);
-  const uint32_t timeScale = reader.bits(32);
-  if (reader.overrun || unitsInTick == 0 || timeScale == 0 || unitsInTick > UINT32_MAX / 2) {
-    return false;
-  }
-  sequence.frameNumerator = 2 * unitsInTick;
-  sequence.frameDenominator = timeScale;
+  if (!readTiming(reader, 2, sequence)) return false;
   sequence.width = static_cast<int32_t>(std::min<uint32_t>(widthInMacroblocks, 1 << 16) * 16);
   sequence.height = static_cast<int32_t>(std::min<uint32_t>(heightInMapUnits, 1 << 16) * 16 *
                                          (frameMbsOnly != 0 ? 1 : 2));
@@ -197,11 +169,7 @@ bool readHevcVps(BitReader& reader, VideoSequence& sequence) {
   if (layerSets > 1023) return false;
   reader.skip(static_cast<size_t>(layerSets) * (maxLayerId + 1));
   if (reader.bits(1) == 0) return false;  // vps_timing_info_present_flag
-  const uint32_t unitsInTick = reader.bits(32);
-  const uint32_t timeScale = reader.bits(32);
-  if (reader.overrun || unitsInTick == 0 || timeScale == 0) return false;
-  sequence.frameNumerator = unitsInTick;
-  sequence.frameDenominator = timeScale;
+  if (!readTiming(reader, 1, sequence)) return false;
   return true;
 }
 
@@ -298,11 +266,7 @@ bool readHevcSps(BitReader& reader, VideoSequence& sequence) {
     for (int i = 0; i < 4; ++i) reader.skipGolomb();
   }
   if (reader.bits(1) == 0) return false;  // vui_timing_info_present_flag
-  const uint32_t unitsInTick = reader.bits(32);
-  const uint32_t timeScale = reader.bits(32);
-  if (reader.overrun || unitsInTick == 0 || timeScale == 0) return false;
-  sequence.frameNumerator = unitsInTick;
-  sequence.frameDenominator = timeScale;
+  if (!readTiming(reader, 1, sequence)) return false;
   sequence.width = static_cast<int32_t>(std::min<uint32_t>(width, 1 << 16));
   sequence.height = static_cast<int32_t>(std::min<uint32_t>(height, 1 << 16));
   return true;
