@@ -166,8 +166,8 @@ TEST_F(JoinTest, JoinedStreamOnStandardOutput) {
 struct VideoAndSparse {
   uint8_t videoCounter = 0;
   uint8_t sparseCounter = 0;
-  Bytes video(int frame) {
-    const uint64_t pts = 90000 + static_cast<uint64_t>(frame) * 3600;
+  Bytes video(int frame) { return videoAt(90000 + static_cast<uint64_t>(frame) * 3600); }
+  Bytes videoAt(uint64_t pts) {
     return payloadPacket(256, videoCounter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
   }
   Bytes sparse(uint64_t pts) {
@@ -557,10 +557,8 @@ TEST_F(JoinTest, CodecsKnownByTheirFramesWithoutAPmt) {
 // The first segment's timestamps jump back ten seconds halfway: it ends
 // where its last part ends, and the second goes on from there.
 TEST_F(JoinTest, ADiscontinuityInsideASegmentSplitsItsTimeline) {
-  uint8_t counter = 0;
-  auto video = [&](uint64_t pts) {
-    return payloadPacket(256, counter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
-  };
+  VideoAndSparse packets;
+  auto video = [&](uint64_t pts) { return packets.videoAt(pts); };
   Bytes first;
   for (int frame = 0; frame < 10; ++frame) first = concat({first, video(990000 + frame * 3600)});
   for (int frame = 0; frame < 10; ++frame) first = concat({first, video(90000 + frame * 3600)});
@@ -597,10 +595,8 @@ TEST_F(JoinTest, AStreamThatOverlapsItselfIsLeftAsItWas) {
 // second that the stream keeps is its frame, not a discontinuity. A single
 // jump of 2 s is still one.
 TEST_F(JoinTest, ARegularStepOverASecondIsAFrame) {
-  uint8_t counter = 0;
-  auto video = [&](uint64_t pts) {
-    return payloadPacket(256, counter++ & 15, true, pesHeader(0xE0, 2, pts, 0));
-  };
+  VideoAndSparse packets;
+  auto video = [&](uint64_t pts) { return packets.videoAt(pts); };
   Bytes first;
   for (int frame = 0; frame < 4; ++frame) first = concat({first, video(90000 + frame * 180000)});
   Bytes second;
