@@ -207,3 +207,102 @@ TEST_F(LiveTest, DatagramsTheKernelDroppedAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header line of a picture: "'udp://...': N bytes from A s to B s, ...".
+std::string pictureHeader(const std::string& svg) {
+  std::smatch match;
+  std::regex_search(svg, match, std::regex("class=\"header\"[^>]*>([^<]*)<"));
+  return match.empty() ? std::string()
+                       : std::regex_replace(match[1].str(), std::regex("&apos;"), "'");
+}
+
+// With a duration the picture is of the whole run; without one, of the last
+// period, rewritten at each period's end. Either is complete or absent.
+TEST_F(LiveTest, PicturesOfTheWholeRunOrOfEachPeriod) {
+  ASSERT_EQ(shell("{ $INSPECT --every 1 --duration 4.5 --pcr-interval 100 --svg whole.svg "
+                  "udp://127.0.0.1:47120 >whole.txt 2>err.txt & "
+                  "$INSPECT --every 1 --pcr-interval 100 --svg period.svg "
+                  "udp://127.0.0.1:47122 >period.txt 2>>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --packets 1 --no-pat-at 1 --no-pat-for 0.6 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47120 & "
+                  "$SEND --packets 1 --no-pat-at 1 --no-pat-for 0.6 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47122 & sleep 2.2; "
+                  "cp period.svg early.svg; wait %3 %4; sleep 0.5; kill -TERM $probe; wait; "
+                  "ls -a >files.txt; }"),
+            0);
+  EXPECT_EQ(readFile("err.txt"), "");
+  for (const char* name : {"whole.svg", "period.svg", "early.svg"}) {
+    EXPECT_EQ(shell(std::string("python3 -c 'import sys, xml.dom.minidom; "
+                                "xml.dom.minidom.parse(sys.argv[1])' ") + name),
+              0)
+        << name;
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(readFile("files.txt"),
+            ".\n..\nearly.svg\nerr.txt\nfiles.txt\nperiod.svg\nperiod.txt\nwhole.svg\nwhole.txt\n");
+
+  // The whole run: from the first datagram to the end, with the PAT_error
+  // and the continuity error of the PAT's packets left out.
+  const std::string whole = readFile("whole.svg");
+  std::smatch match;
+  const std::string wholeHeader = pictureHeader(whole);
+  ASSERT_TRUE(std::regex_match(wholeHeader, match,
+                               std::regex("'udp://127.0.0.1:47120': 98512 bytes from 0 s to "
+                                          "([0-9.]+) s, 2 errors")))
+      << wholeHeader;
+  EXPECT_GT(std::stod(match[1]), 3.5);
+  EXPECT_NE(whole.find("arrival time"), std::string::npos);
+  EXPECT_NE(whole.find("PID 0: 2 priority 1 events (1.3, 1.4)"), std::string::npos);
+
+  // Each period: a second of arrival time, rewritten as the run goes on.
+  for (const char* name : {"early.svg", "period.svg"}) {
+    const std::string header = pictureHeader(readFile(name));
+    ASSERT_TRUE(std::regex_match(header, match,
+                                 std::regex("'udp://127.0.0.1:47122': [0-9]+ bytes from ([0-9.]+) "
+                                            "s to ([0-9.]+) s, (clean|2 errors)")))
+        << name << ": " << header;
+    EXPECT_NEAR(std::stod(match[2]) - std::stod(match[1]), 1.0, 0.15) << header;
+  }
+  EXPECT_NE(pictureHeader(readFile("early.svg")), pictureHeader(readFile("period.svg")));
+  // The last picture counts what the last period's line counts.
+  const std::string lines = readFile("period.txt");
+  const size_t lastLine = lines.rfind("udp://127.0.0.1:47122 ", lines.find("file '"));
+  ASSERT_NE(lastLine, std::string::npos) << lines;
+  const std::string counts = lines.substr(lastLine, lines.find(" drops", lastLine) - lastLine);
+  int errors = 0;
+  const std::regex count(" [a-z_]+ ([0-9]+)");
+  for (auto it = std::sregex_iterator(counts.begin() + static_cast<long>(counts.find(" sync_loss")),
+                                      counts.end(), count);
+       it != std::sregex_iterator(); ++it) {
+    errors += std::stoi((*it)[1]);
+  }
+  EXPECT_TRUE(pictureHeader(readFile("period.svg"))
+                  .ends_with(errors == 0 ? ", clean" : ", " + std::to_string(errors) + " errors"))
+      << pictureHeader(readFile("period.svg")) << "\n" << lines;
+}
+
+// A stopping signal that whoever started the probe ignored stays ignored
+// (nohup), and one that is not ends the run with its report, also while a
+// metrics server's threads run beside the probe.
+TEST_F(LiveTest, StoppingSignalsEndTheRunUnlessIgnored) {
+  ASSERT_EQ(shell("{ trap '' HUP; $INSPECT --every 1 --duration 2 udp://127.0.0.1:47124 "
+                  ">ignored.txt 2>&1 & probe=$!; sleep 0.5; kill -HUP $probe; wait $probe; "
+                  "echo $? >>ignored.txt; }"),
+            0);
+  const std::string ignored = readFile("ignored.txt");
+  EXPECT_EQ(countOf(ignored, "udp://127.0.0.1:47124 1.0 s"), 1) << ignored;
+  EXPECT_NE(ignored.find("file 'udp://127.0.0.1:47124': 0 bytes"), std::string::npos);
+  EXPECT_TRUE(ignored.ends_with("\n0\n"));
+
+  ASSERT_EQ(shell("{ $INSPECT -j --metrics 127.0.0.1:47196 udp://127.0.0.1:47126 "
+                  ">served.json 2>err.txt & probe=$!; sleep 0.7; kill -TERM $probe; "
+                  "wait $probe; echo $? >status.txt; }"),
+            0);
+  EXPECT_NE(readFile("served.json").find("{\"file\":\"udp://127.0.0.1:47126\""), std::string::npos)
+      << readFile("err.txt");
+  EXPECT_EQ(readFile("status.txt"), "0\n");
+}
+
+}  // namespace

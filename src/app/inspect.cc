@@ -115,11 +115,15 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
     if (network != options.inputs.size()) {
       return reportFailure("give files or network inputs, not both (see -h)");
     }
-    if (!options.svgPath.empty()) {
-      return reportFailure("--svg draws a file only, not a network input");
+    if (options.svgPath == "-") {
+      return reportFailure(
+          "--svg - draws a file only: a network input's picture is rewritten every period, "
+          "give it a file name");
     }
     LiveSettings live;
     LiveMetricsSink sink;
+    // Before the metrics server's threads start, so that they keep them too.
+    blockLiveStopSignals();
     if (!options.metricsAddress.empty()) {
       if (startMetrics == nullptr) return reportFailure("--metrics is not built into this program");
       if (std::string error = startMetrics(options.metricsAddress, sink); !error.empty()) {
@@ -133,6 +137,8 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
     live.duration = options.duration;
     live.lossAfter = options.lossAfter;
     live.receiveBuffer = static_cast<int>(options.receiveBuffer);
+    live.picturePath = options.svgPath;
+    live.sameScale = options.sameScale;
     return runLiveProbe(std::vector<std::string>(options.inputs.begin(), options.inputs.end()),
                         live);
   }

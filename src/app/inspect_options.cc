@@ -43,7 +43,7 @@ void printInspectUsage(const char* programName) {
       "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
       "      [--pcr-interval MS] --svg OUT.svg [--same-scale] FILE\n"
       "  %s [-j] [--every S] [--duration S] [--loss-after S] [--metrics HOST:PORT]\n"
-      "      [options above]\n"
+      "      [--buffer BYTES] [options above]\n"
       "      udp://[SOURCE@]GROUP:PORT[?ifaddr=A] | rtp://...  (one or more)\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
@@ -69,6 +69,8 @@ void printInspectUsage(const char* programName) {
       "--loss-after S  no datagram for S seconds is \"input lost\" (1)\n"
       "--metrics HOST:PORT  serves /metrics for Prometheus there\n"
       "--buffer BYTES  receive buffer asked for each input (16M; k and M allowed)\n"
+      "--svg OUT.svg   (one input) the last period's picture, rewritten every period;\n"
+      "                with --duration the whole run's\n"
       "-h prints this text; --version the version; -- ends the options.\n"
       "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
       "1 a file could not be read (the others are still reported).\n",

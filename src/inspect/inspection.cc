@@ -119,8 +119,13 @@ void findNextBinEdge(Inspection& inspection) {
   const TimeLine& line = inspection.line;
   const TimeBins& bins = *inspection.timeBins;
   inspection.nextBinOffset = INT64_MAX;
-  if (!line.timed || line.secondsPerByte <= 0) return;
-  const double edge = (bins.current + 1) * bins.binWidth;
+  if (!line.timed) return;
+  const double edge = bins.origin + (bins.current + 1) * bins.binWidth;
+  if (line.secondsPerByte <= 0) {
+    // A clock that stands (a datagram's arrival) is past the edge or not.
+    if (line.baseSeconds >= edge) inspection.nextBinOffset = line.baseOffset;
+    return;
+  }
   const double bytes = std::max(0.0, (edge - line.baseSeconds) / line.secondsPerByte);
   if (bytes < 1e15) inspection.nextBinOffset = line.baseOffset + static_cast<int64_t>(std::ceil(bytes));
 }
@@ -147,6 +152,14 @@ void crossTimeBin(Inspection& inspection, int64_t offset) {
   TimeBins& bins = *inspection.timeBins;
   markBytes(inspection);
   bins.current = binAt(bins, fileTimeAt(inspection.line, offset));
+  findNextBinEdge(inspection);
+}
+
+void markTimeBins(Inspection& inspection) { markBytes(inspection); }
+
+void restartTimeBinsAt(Inspection& inspection, double seconds) {
+  markBytes(inspection);
+  restartTimeBins(*inspection.timeBins, seconds);
   findNextBinEdge(inspection);
 }
 

@@ -245,6 +245,13 @@ inline void notePresence(Inspection& inspection, PidRecord& record, uint16_t pid
 // The packet at offset starts a new time bin of the picture.
 void crossTimeBin(Inspection& inspection, int64_t offset);
 
+// Puts what the lanes counted since the last bin's edge into the bin in
+// hand, for a picture drawn before the end.
+void markTimeBins(Inspection& inspection);
+
+// The picture's bins start again at `seconds` of file time, empty.
+void restartTimeBinsAt(Inspection& inspection, double seconds);
+
 // The packets inspected from now on are timed by line.
 void useTimeLine(Inspection& inspection, const TimeLine& line);
 

@@ -43,11 +43,20 @@ void mergePairs(TimeBins& bins) {
 }  // namespace
 
 void startTimeBins(TimeBins& bins) {
+  bins.origin = 0;
   bins.binWidth = kFirstBinWidth;
   bins.usedBins = 0;
   bins.current = 0;
   bins.lanes.clear();
   std::fill(std::begin(bins.laneOfPid), std::end(bins.laneOfPid), int16_t{-1});
+}
+
+void restartTimeBins(TimeBins& bins, double origin) {
+  bins.origin = origin;
+  bins.binWidth = kFirstBinWidth;
+  bins.usedBins = 0;
+  bins.current = 0;
+  for (Lane& lane : bins.lanes) std::fill(lane.bins.begin(), lane.bins.end(), TimeBin{});
 }
 
 int makeLaneFor(TimeBins& bins, int pid) {
@@ -78,6 +87,7 @@ int binAt(TimeBins& bins, double seconds) {
   // A wild clock may put a packet at any time: past a million bins' worth
   // it stays in the last bin rather than merging without end.
   int bin = 0;
+  seconds -= bins.origin;
   if (seconds > 0) {
     double at = seconds / bins.binWidth;
     while (at >= kTimeBins && bins.binWidth < 1e9) {

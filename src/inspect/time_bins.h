@@ -58,6 +58,7 @@ struct Lane {
 };
 
 struct TimeBins {
+  double origin = 0;  // the time the first bin starts at
   double binWidth = kFirstBinWidth;
   int usedBins = 0;  // bins 0 to usedBins - 1 hold the file so far
   int current = 0;   // the bin the packets go to (untimed ones: 0)
@@ -68,6 +69,10 @@ struct TimeBins {
 // Readies the bins for a new file.
 void startTimeBins(TimeBins& bins);
 
+// Empties the bins for a new stretch of the same input from `origin` on:
+// the lanes stay, and what they counted before stays out of the bins.
+void restartTimeBins(TimeBins& bins, double origin);
+
 // The lane of a PID, made at its first packet.
 int makeLaneFor(TimeBins& bins, int pid);
 inline int laneFor(TimeBins& bins, int pid) {
@@ -75,7 +80,8 @@ inline int laneFor(TimeBins& bins, int pid) {
   return makeLaneFor(bins, pid);
 }
 
-// The bin of file time `seconds` (untimed: 0), merging bins as needed.
+// The bin of file time `seconds` (untimed, or before the origin: 0),
+// merging bins as needed.
 int binAt(TimeBins& bins, double seconds);
 
 // Puts what each lane's PIDs did since the last mark into the current bin:

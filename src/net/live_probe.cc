@@ -12,12 +12,15 @@
 #include <memory>
 
 #include "io/failure.h"
+#include "io/output_file.h"
+#include "io/output_writer.h"
 #include "net/mdi.h"
 #include "net/pcr_jitter.h"
 #include "net/rtp.h"
 #include "net/stream_url.h"
 #include "net/udp_receiver.h"
 #include "report/escape.h"
+#include "report/inspect_picture.h"
 #include "report/inspect_report.h"
 
 namespace {
@@ -34,6 +37,8 @@ struct LiveInput {
   StreamUrl url;
   UdpReceiver receiver;
   std::unique_ptr<Inspection> inspection = std::make_unique<Inspection>();
+  std::unique_ptr<TimeBins> bins;  // for the picture, when one is drawn
+  bool pictureDrawn = false;
   RtpStats rtp;
   int64_t offset = 0;  // bytes of packets fed so far: the stream's own offsets
   int64_t datagrams = 0;
@@ -260,6 +265,44 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
   mdiStartPeriod(input.mdi);
 }
 
+// Puts the SVG in place of the picture. Returns 0 or 1 (reported).
+int writePicture(const std::string& path, const std::string& svg) {
+  OutputFile picture;
+  const OutputFileGuard discardUncommitted{picture};
+  if (const int error = openOutputFile(path, picture); error != 0) {
+    return reportFileFailure("open output file", path, error);
+  }
+  int error = writeAllBytes(picture.fd, reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  size_t failedIndex = 0;
+  if (error == 0) error = commitOutputFiles(&picture, 1, failedIndex);
+  return error == 0 ? 0 : reportFileFailure("write output file", path, error);
+}
+
+// The input's picture up to `at` (seconds since the probe started): of the
+// whole run when it has a duration, else of the period in hand, after
+// which the bins start again. Returns 0 or 1 (reported).
+int drawPicture(LiveInput& input, const LiveSettings& settings, double at, double start) {
+  Inspection& inspection = *input.inspection;
+  // The input's own time runs from its first datagram.
+  const double zero = input.first >= 0 ? input.first - start : at;
+  const bool wholeRun = settings.duration > 0;
+  PictureWindow window;
+  window.start = wholeRun ? 0 : std::max(0.0, input.periodStart - zero);
+  window.end = std::max(window.start, at - zero);
+  window.bytes = wholeRun ? input.offset : input.periodBytes;
+  for (int i = 0; i < kIndicatorCount; ++i) {
+    window.counts[i] = tallyOf(inspection.indicators, static_cast<Indicator>(i)).count -
+                       (wholeRun ? 0 : input.countsAtStart[i]);
+  }
+  markTimeBins(inspection);
+  const int status = writePicture(settings.picturePath,
+                                  drawInspectPicture(inspection, *input.bins, input.url.text,
+                                                     settings.sameScale, &window));
+  input.pictureDrawn = true;
+  if (!wholeRun && input.first >= 0) restartTimeBinsAt(inspection, window.end);
+  return status;
+}
+
 void reportEvent(const LiveInput& input, const LiveSettings& settings, const char* event,
                  double at, double lostFor) {
   if (settings.json) {
@@ -290,7 +333,25 @@ void watchSilence(LiveInput& input, const LiveSettings& settings, double wall, d
   }
 }
 
+// The stopping signals, but those ignored by whoever started us: they
+// stay ignored (a blocked signal would be queued even when ignored).
+sigset_t liveStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    ::sigaction(signalNumber, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
 }  // namespace
+
+void blockLiveStopSignals() {
+  const sigset_t stopping = liveStopSignals();
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+}
 
 int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& settings) {
   std::vector<LiveInput> inputs(urls.size());
@@ -309,17 +370,14 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
                     std::to_string(input.receiver.requestedBuffer) +
                     " (net.core.rmem_max): bursts may be dropped");
     }
-    startInspection(*input.inspection, settings.inspect);
+    if (!settings.picturePath.empty()) input.bins = std::make_unique<TimeBins>();
+    startInspection(*input.inspection, settings.inspect, input.bins.get());
     input.inspection->timedByArrival = true;
   }
 
   // The stopping signals are read here, not taken by a handler.
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGINT);
-  sigaddset(&stopping, SIGTERM);
-  sigaddset(&stopping, SIGHUP);
-  sigprocmask(SIG_BLOCK, &stopping, nullptr);
+  const sigset_t stopping = liveStopSignals();
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   const int signals = ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
   const int ticks = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   const int waiting = ::epoll_create1(EPOLL_CLOEXEC);
@@ -358,6 +416,9 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         for (LiveInput& input : inputs) {
           watchSilence(input, settings, wall, start);
           if (wall - start - input.periodStart >= settings.every) {
+            if (input.bins != nullptr && drawPicture(input, settings, wall - start, start) != 0) {
+              failed = 1;
+            }
             reportPeriod(input, settings, wall - start);
           }
         }
@@ -385,9 +446,16 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
   ::close(signals);
 
   bool anyIndicator = false;
+  const double end = now() - start;
   for (LiveInput& input : inputs) {
     closeUdpReceiver(input.receiver);
     finishInspection(*input.inspection, input.offset);
+    // The last picture: of the whole run, or of the period in hand when
+    // none was drawn yet (a period cut short does not replace a whole one).
+    if (input.bins != nullptr && (settings.duration > 0 || !input.pictureDrawn) &&
+        drawPicture(input, settings, end, start) != 0) {
+      failed = 1;
+    }
     anyIndicator = anyIndicator || indicatorTotal(input.inspection->indicators) > 0;
     if (settings.json) {
       printInspectJson(*input.inspection, input.url.text);

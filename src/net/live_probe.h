@@ -7,13 +7,16 @@
 //   socket, for a tick of 100 ms (a timerfd) and for the stopping signals
 //   (a signalfd: SIGINT, SIGTERM and SIGHUP are blocked in the thread and
 //   read there, so a signal ends the run with its report instead of
-//   killing it; one ignored by whoever started us stays ignored).
+//   killing it; one ignored by whoever started us stays ignored). Other
+//   threads (a metrics server's) are started with them blocked too.
 // - A datagram's time is the kernel's arrival stamp (SO_TIMESTAMPNS), in
 //   seconds since the input's first datagram; the packets of one datagram
 //   share it. Every interval indicator runs on that time.
 // - At each tick every input is checked for silence (--loss-after) and for
 //   the end of its period (--every); the run ends at --duration or at a
 //   stopping signal, and each input's whole report follows.
+// - A picture, when asked for, is drawn on the same thread at a period's
+//   end and put in place by a rename: complete or absent.
 #ifndef VANTREL_NET_LIVE_PROBE_H_
 #define VANTREL_NET_LIVE_PROBE_H_
 
@@ -55,7 +58,16 @@ struct LiveSettings {
   double lossAfter = 1;   // seconds of silence that are "input lost"
   int receiveBuffer = 16 << 20;  // bytes asked for each socket
   const LiveMetricsSink* metrics = nullptr;  // may be null
+  // A picture of the one input, rewritten at each period's end: of that
+  // period, or with a duration of the whole run so far. Empty: none.
+  std::string picturePath;
+  bool sameScale = false;
 };
+
+// Blocks the stopping signals that are not ignored in the calling thread,
+// for the probe to read them; call it before any other thread starts, so
+// that every thread keeps them blocked and none is killed by one.
+void blockLiveStopSignals();
 
 // Watches the inputs (udp:// and rtp:// URLs). Returns the exit status: 0
 // when every indicator of every input stayed 0, 2 when one did not, 1 when

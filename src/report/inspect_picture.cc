@@ -133,6 +133,9 @@ void appendPoint(std::string& path, char command, double x, double y) {
 // Everything drawn along the time axis stays inside it.
 constexpr const char* kClipped = "clip-path=\"url(#plot)\"";
 
+// Where bin i starts, in seconds of the time axis.
+double binStart(const TimeBins& bins, double i) { return bins.origin + i * bins.binWidth; }
+
 // The highest bit rate of a lane's bins.
 double peakRate(const Lane& lane, const TimeBins& bins) {
   double highest = 0;
@@ -151,10 +154,10 @@ void drawRate(std::string& out, const Lane& lane, const TimeBins& bins, const Ti
   for (int i = 0; i < bins.usedBins; ++i) {
     const double rate = static_cast<double>(lane.bins[i].bytes) * 8 / bins.binWidth;
     const double y = bottom - rate / full * (bottom - top);
-    path += " L" + svgNumber(xOfTime(scale, i * bins.binWidth)) + "," + svgNumber(y) + " L" +
-            svgNumber(xOfTime(scale, (i + 1) * bins.binWidth)) + "," + svgNumber(y);
+    path += " L" + svgNumber(xOfTime(scale, binStart(bins, i))) + "," + svgNumber(y) + " L" +
+            svgNumber(xOfTime(scale, binStart(bins, i + 1))) + "," + svgNumber(y);
   }
-  path += " L" + svgNumber(xOfTime(scale, bins.usedBins * bins.binWidth)) + "," +
+  path += " L" + svgNumber(xOfTime(scale, binStart(bins, bins.usedBins))) + "," +
           svgNumber(bottom) + " Z";
   out += "<path class=\"rate\" d=\"" + path + "\" fill=\"" + okabe_ito::kSkyBlue +
          "\" fill-opacity=\"0.55\" stroke=\"none\" " + kClipped + "/>\n";
@@ -178,7 +181,7 @@ void drawClock(std::string& out, const Lane& lane, const TimeBins& bins, const T
     const ClockTrace& trace = isDts ? lane.bins[i].dts : lane.bins[i].pts;
     if (!trace.present) continue;
     appendPoint(path, drawing && !trace.breaks ? 'L' : 'M',
-                xOfTime(scale, (i + 1) * bins.binWidth), yOf(trace.last));
+                xOfTime(scale, binStart(bins, i + 1)), yOf(trace.last));
     drawing = true;
   }
   if (path.empty()) return;
@@ -217,7 +220,7 @@ void drawEvents(std::string& out, const Lane& lane, const TimeBins& bins, const 
         continue;
       }
       // The file may end inside the last bin: its mark stays on the axis.
-      const double at = std::min((i + 0.5) * bins.binWidth, scale.end);
+      const double at = std::min(binStart(bins, i + 0.5), scale.end);
       const double x = xOfTime(scale, at);
       const double y = top + (priority == 1 ? 9 : 21);
       const std::string shape =
@@ -261,8 +264,8 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
     const double gap = lane.bins[i].longestPcrGap;
     if (gap <= limit) continue;
     // The gap ends in this bin: the bar reaches back as long as it lasted.
-    const double end = (i + 1) * bins.binWidth;
-    const double x0 = xOfTime(scale, std::max(0.0, end - bins.binWidth - gap));
+    const double end = binStart(bins, i + 1);
+    const double x0 = xOfTime(scale, std::max(scale.start, end - bins.binWidth - gap));
     const double x1 = xOfTime(scale, end);
     char tip[96];
     std::snprintf(tip, sizeof tip, "no PCR for %.3f s", gap);
@@ -272,7 +275,9 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
   }
 }
 
-void drawLegend(std::string& out, const Indicators& indicators, double pcrLimit, double top) {
+// counts, when given, replace the indicators' own (a window's).
+void drawLegend(std::string& out, const Indicators& indicators, const int64_t* counts,
+                double pcrLimit, double top) {
   using namespace okabe_ito;
   double x = kPlotLeft;
   auto key = [&](const std::string& mark, const std::string& text) {
@@ -311,8 +316,9 @@ void drawLegend(std::string& out, const Indicators& indicators, double pcrLimit,
     const int row = priority == 1 ? i : i - 6;
     const double columnX = priority == 1 ? kPlotLeft : kPlotLeft + 420;
     const double y = top + 26 + row * 17;
-    std::string count = tally.measured ? std::to_string(tally.count) : "not measured";
-    const bool bad = tally.measured && tally.count > 0;
+    const int64_t value = counts != nullptr ? counts[i] : tally.count;
+    std::string count = tally.measured ? std::to_string(value) : "not measured";
+    const bool bad = tally.measured && value > 0;
     svgText(out, columnX, y,
             std::string(indicatorNumber(indicator)) + " " + indicatorName(indicator),
             std::string("class=\"indicator\" fill=\"") +
@@ -325,23 +331,40 @@ void drawLegend(std::string& out, const Indicators& indicators, double pcrLimit,
 }  // namespace
 
 std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bins,
-                               const std::string& fileName, bool sameScale) {
+                               const std::string& fileName, bool sameScale,
+                               const PictureWindow* window) {
   const std::vector<int> order = laneOrder(inspection, bins);
   const double lanesBottom = kLanesTop + static_cast<double>(order.size()) * (kLaneHeight + kLaneGap);
   const double legendTop = lanesBottom + 20;
   const int height = static_cast<int>(legendTop + 26 + 8 * 17 + 10);
   const double duration = inspectionDuration(inspection);
-  const int64_t errors = indicatorTotal(inspection.indicators);
-
-  const std::string verdict = inspectionVerdict(inspection);
-  std::string header = "'" + fileName + "': " + std::to_string(inspection.size) + " bytes, " +
-                       (duration >= 0 ? secondsText(duration) : std::string("duration unknown")) +
-                       ", " + verdict;
+  int64_t errors = indicatorTotal(inspection.indicators);
+  std::string header;
+  bool timed = duration >= 0;
+  // The axis ends where the file does; the last bin may reach past it.
+  TimeScale scale;
+  scale.end = duration > 0 ? duration : std::max(bins.usedBins, 1) * bins.binWidth;
+  if (window == nullptr) {
+    header = "'" + fileName + "': " + std::to_string(inspection.size) + " bytes, " +
+             (duration >= 0 ? secondsText(duration) : std::string("duration unknown")) + ", " +
+             inspectionVerdict(inspection);
+  } else {
+    errors = 0;
+    for (const int64_t count : window->counts) errors += count;
+    timed = inspection.timingStarted;
+    scale.start = window->start;
+    scale.end = std::max(window->end, window->start + bins.binWidth);
+    header = "'" + fileName + "': " + std::to_string(window->bytes) + " bytes from " +
+             secondsText(window->start) + " to " + secondsText(window->end) + ", " +
+             (errors == 0 ? std::string("clean")
+                          : std::to_string(errors) + (errors == 1 ? " error" : " errors"));
+  }
+  const char* clockName = window != nullptr ? "arrival time" : "file time";
   char binText[64];
   std::snprintf(binText, sizeof binText, "%d bins of %.6g ms", bins.usedBins,
                 bins.binWidth * 1000);
   const std::string desc =
-      "Health of the transport stream '" + fileName + "' along its file time (" +
+      "Health of the transport stream '" + fileName + "' along its " + clockName + " (" +
       std::to_string(bins.usedBins > 0 ? bins.usedBins : 0) + " time bins): one lane per PID " +
       "with its bit rate, its PTS and DTS, its errors by priority and its PCR gaps; " +
       std::to_string(errors) + " errors in all. Drawn in " + binText + ".";
@@ -350,10 +373,6 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   openSvg(out, height, "vantrel-inspect: " + fileName, desc);
   svgText(out, 12, 26, header, "class=\"header\" font-size=\"16\" font-weight=\"bold\"");
 
-  const bool timed = duration >= 0;
-  // The axis ends where the file does; the last bin may reach past it.
-  TimeScale scale;
-  scale.end = duration > 0 ? duration : std::max(bins.usedBins, 1) * bins.binWidth;
   scale.left = kPlotLeft;
   scale.right = kPlotRight;
   out += "<defs><clipPath id=\"plot\"><rect x=\"" + svgNumber(scale.left) +
@@ -372,8 +391,11 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   // no byte, timestamp or event is placed along an axis it does not have.
   if (timed) {
     timeAxis(out, scale, kAxisY - 6, lanesBottom);
-    svgText(out, kLabelWidth, kAxisY - 6, "file time",
+    svgText(out, kLabelWidth, kAxisY - 6, clockName,
             "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+  } else if (window != nullptr) {
+    svgText(out, kPlotLeft, kAxisY - 6, "nothing has arrived yet",
+            "class=\"untimed\" font-size=\"12\" fill=\"#555555\"");
   } else {
     svgText(out, kPlotLeft, kAxisY - 6,
             "untimed: no pair of PCRs on the clock's PID started a clock, so nothing is placed in time",
@@ -435,7 +457,8 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     out += "</g>\n";
     top = bottom + kLaneGap;
   }
-  drawLegend(out, inspection.indicators, inspection.settings.pcrInterval, legendTop);
+  drawLegend(out, inspection.indicators, window != nullptr ? window->counts : nullptr,
+             inspection.settings.pcrInterval, legendTop);
   closeSvg(out);
   return out;
 }
