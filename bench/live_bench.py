@@ -3,7 +3,8 @@
 sender over loopback with no datagram dropped by the kernel, for 1, 10 and
 50 streams; and its memory over a long run.
 
-usage: bench/live_bench.py [--build DIR] [--seconds S] [--long S]
+usage: bench/live_bench.py [--build DIR] [--seconds S]
+       bench/live_bench.py [--build DIR] --long S   (the long run only)
 
 The probe runs on CPU 0 and the sender on CPU 1 (taskset). For each count
 of streams the per-stream rate is searched (doubling, then halving the
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -55,6 +57,50 @@ def run_once(build, stream, streams, rate, seconds, port):
     return drops, received / seconds, peak
 
 
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def long_run(build, stream, streams, rate, seconds, port, metrics_port):
+    """The probe's resident memory, read every minute of a long run with its
+    metrics served and scraped; returns (samples, kernel drops, periods)."""
+    urls = [f"udp://127.0.0.1:{port + i}" for i in range(streams)]
+    probe = subprocess.Popen(
+        ["taskset", "-c", "0", os.path.join(build, "vantrel-inspect"), "-j", "--every", "10",
+         "--duration", str(seconds + 2), "--metrics", f"127.0.0.1:{metrics_port}"] + urls,
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    time.sleep(0.5)
+    size = os.path.getsize(stream)
+    loops = max(1, int(rate * seconds / 8 / size) + 1)
+    sender = subprocess.Popen(
+        ["taskset", "-c", "1", os.path.join(build, "vantrel_send_stream"), "--rate", str(rate),
+         "--streams", str(streams), "--loop", str(loops), stream, "127.0.0.1", str(port)])
+    samples = []
+    begun = time.time()
+    while time.time() - begun < seconds:
+        time.sleep(min(60, seconds - (time.time() - begun)) if seconds > 0 else 0)
+        urllib.request.urlopen(f"http://127.0.0.1:{metrics_port}/metrics").read()
+        samples.append((time.time() - begun, resident_kib(probe.pid)))
+        print(f"  {samples[-1][0]:7.0f} s: {samples[-1][1]} KiB resident", flush=True)
+    sender.kill()
+    sender.wait()
+    out, _ = probe.communicate()
+    drops = 0
+    periods = 0
+    totals = {}
+    for line in out.splitlines():
+        if '"kernel_drops_total"' in line:
+            entry = json.loads(line)
+            totals[entry["input"]] = entry["kernel_drops_total"]
+            periods += 1
+    drops = sum(totals.values())
+    return samples, drops, periods
+
+
 def search(build, stream, streams, seconds, port):
     rate = 10e6 / streams  # per stream
     best = None
@@ -86,6 +132,15 @@ def main():
         stream = os.path.join(scratch, "stream.ts")
         subprocess.run([os.path.join(args.build, "vantrel_make_stream"), stream, "10"],
                        check=True, stdout=subprocess.DEVNULL)
+        if args.long > 0:
+            print(f"long run: {args.long:.0f} s, 10 streams x 20 Mbit/s, metrics scraped "
+                  "every minute:", flush=True)
+            samples, drops, periods = long_run(args.build, stream, 10, 20e6, args.long,
+                                               47400, 47490)
+            print(f"long run: kernel drops {drops}, {periods} period reports, resident "
+                  f"{samples[0][1]} KiB after {samples[0][0]:.0f} s, "
+                  f"{max(kib for _, kib in samples)} KiB at most, {samples[-1][1]} KiB at the end")
+            return 0
         results = []
         for streams in (1, 10, 50):
             best = search(args.build, stream, streams, args.seconds, 47300)
@@ -97,11 +152,7 @@ def main():
             else:
                 print(f"  {streams:3} streams: {best[1] / 1e6:8.1f} Mbit/s received, "
                       f"peak RSS {best[2]} KiB")
-        if args.long > 0:
-            drops, received, peak = run_once(args.build, stream, 10, 20e6, args.long, 47400)
-            print(f"long run: {args.long:.0f} s, 10 streams x 20 Mbit/s: kernel drops {drops}, "
-                  f"peak RSS {peak} KiB")
-
+        return 0
 
 if __name__ == "__main__":
     sys.exit(main())
