@@ -11,15 +11,18 @@
 // --duplicate sends it twice, --swap sends I+1 before I. --pause-at stops
 // sending for --pause-for seconds; --no-pat-at puts null packets where the
 // PAT is for --no-pat-for seconds (of the stream's time). N streams go to
-// PORT, PORT+1, ... at once, from one thread. --rate overrides the rate
+// PORT, PORT+1, ... at once, from one thread; datagrams due together go
+// out in one sendmmsg. --rate overrides the rate
 // taken from the first and last PCR.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,11 +77,9 @@ double now() {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-// Sleeps only when more than a millisecond ahead: at high rates the
-// datagrams of that millisecond go out together.
 void sleepUntil(double when) {
   const double wait = when - now();
-  if (wait <= 0.001) return;
+  if (wait <= 0) return;
   timespec time;
   time.tv_sec = static_cast<time_t>(wait);
   time.tv_nsec = static_cast<long>((wait - static_cast<double>(time.tv_sec)) * 1e9);
@@ -156,65 +157,97 @@ int main(int argc, char** argv) {
       setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request);
     }
   }
-  // The datagrams of the whole play, each with its time and bytes.
-  std::vector<std::vector<uint8_t>> datagrams;
-  std::vector<double> times;
-  for (int loop = 0; loop < loops; ++loop) {
-    for (size_t at = 0; at < file.size(); at += kPacket * perDatagram) {
-      const size_t end = std::min(file.size(), at + kPacket * perDatagram);
-      const double time = static_cast<double>((file.size() * loop + at) * 8) / rate;
-      std::vector<uint8_t> bytes(file.begin() + static_cast<long>(at),
-                                 file.begin() + static_cast<long>(end));
-      if (noPatAt >= 0 && time >= noPatAt && time < noPatAt + noPatFor) {
-        for (size_t p = 0; p < bytes.size(); p += kPacket) {
-          if (((bytes[p + 1] & 0x1F) << 8 | bytes[p + 2]) == 0) {
-            bytes[p + 1] = 0x1F;
-            bytes[p + 2] = 0xFF;
-          }
+  // One play of the file is held; each loop sends it again, its datagrams
+  // numbered on from the last loop's.
+  const size_t perPlay = (file.size() / kPacket + perDatagram - 1) / perDatagram;
+  const long total = static_cast<long>(perPlay) * loops;
+  const double playSeconds = static_cast<double>(file.size() * 8) / rate;
+  auto timeOf = [&](long index) {
+    const size_t at = static_cast<size_t>(index) % perPlay * kPacket * perDatagram;
+    return static_cast<double>(index / static_cast<long>(perPlay)) * playSeconds +
+           static_cast<double>(at * 8) / rate;
+  };
+  // Datagrams due together go out in one sendmmsg: one message per stream
+  // for each, each message the RTP header (if any) and the packets.
+  constexpr size_t kBatch = 1024;
+  struct Slot {
+    uint8_t header[12];
+    std::vector<uint8_t> patched;  // the packets with the PAT taken out
+  };
+  std::vector<Slot> slots(kBatch);
+  std::vector<mmsghdr> messages(kBatch);
+  std::vector<iovec> pieces(2 * kBatch);
+  size_t usedSlots = 0, usedMessages = 0;
+  auto flush = [&] {
+    for (size_t sent = 0; sent < usedMessages;) {
+      const int count = sendmmsg(fd, messages.data() + sent,
+                                 static_cast<unsigned>(usedMessages - sent), 0);
+      if (count <= 0) break;  // loopback drops nothing it is given; a test sees a loss
+      sent += static_cast<size_t>(count);
+    }
+    usedSlots = 0;
+    usedMessages = 0;
+  };
+  auto queue = [&](long index, uint16_t number) {
+    if (usedSlots == kBatch || usedMessages + targets.size() > kBatch) flush();
+    Slot& slot = slots[usedSlots++];
+    const double time = timeOf(index);
+    const size_t at = static_cast<size_t>(index) % perPlay * kPacket * perDatagram;
+    const size_t length = std::min(file.size() - at, kPacket * perDatagram);
+    const uint8_t* bytes = file.data() + at;
+    if (noPatAt >= 0 && time >= noPatAt && time < noPatAt + noPatFor) {
+      slot.patched.assign(bytes, bytes + length);
+      for (size_t p = 0; p < length; p += kPacket) {
+        if (((slot.patched[p + 1] & 0x1F) << 8 | slot.patched[p + 2]) == 0) {
+          slot.patched[p + 1] = 0x1F;
+          slot.patched[p + 2] = 0xFF;
         }
       }
-      datagrams.push_back(std::move(bytes));
-      times.push_back(time);
+      bytes = slot.patched.data();
     }
-  }
-  std::vector<long> order;
-  for (long i = 0; i < static_cast<long>(datagrams.size()); ++i) {
-    if (swap.count(i - 1) != 0) {
-      order.push_back(i);
-      order.push_back(i - 1);
-    } else if (swap.count(i) == 0) {
-      order.push_back(i);
+    const auto stamp = static_cast<uint32_t>(time * 90000.0);
+    const uint8_t header[12] = {0x80, 33, static_cast<uint8_t>(number >> 8),
+                                static_cast<uint8_t>(number), static_cast<uint8_t>(stamp >> 24),
+                                static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 8),
+                                static_cast<uint8_t>(stamp), 0x56, 0x54, 0x52, 0x4C};
+    std::memcpy(slot.header, header, sizeof header);
+    for (sockaddr_storage& target : targets) {
+      iovec* piece = &pieces[2 * usedMessages];
+      piece[0] = iovec{slot.header, sizeof slot.header};
+      piece[1] = iovec{const_cast<uint8_t*>(bytes), length};
+      mmsghdr& message = messages[usedMessages++];
+      message = mmsghdr{};
+      message.msg_hdr.msg_name = &target;
+      message.msg_hdr.msg_namelen = targetLength;
+      message.msg_hdr.msg_iov = rtp ? piece : piece + 1;
+      message.msg_hdr.msg_iovlen = rtp ? 2 : 1;
     }
-  }
-  uint16_t sequence = 0;
+  };
   const double start = now();
   double paused = 0;
-  std::vector<uint8_t> out;
-  for (const long index : order) {
-    const double time = times[static_cast<size_t>(index)];
+  auto send = [&](long index) {
+    const double time = timeOf(index);
     if (pauseAt >= 0 && paused == 0 && time >= pauseAt) paused = pauseFor;
-    sleepUntil(start + time + paused);
+    // Sleeping only when more than a millisecond ahead: the datagrams of
+    // that millisecond go out together.
+    if (start + time + paused - now() > 0.001) {
+      flush();
+      sleepUntil(start + time + paused);
+    }
     const int copies = drop.count(index) != 0 ? 0 : duplicate.count(index) != 0 ? 2 : 1;
     // The sequence number belongs to the datagram: a dropped one leaves a gap.
-    const auto number = static_cast<uint16_t>(sequence + index);
-    for (int copy = 0; copy < copies; ++copy) {
-      out.clear();
-      if (rtp) {
-        const auto stamp = static_cast<uint32_t>(time * 90000.0);
-        const uint8_t header[12] = {0x80, 33, static_cast<uint8_t>(number >> 8),
-                                    static_cast<uint8_t>(number), static_cast<uint8_t>(stamp >> 24),
-                                    static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 8),
-                                    static_cast<uint8_t>(stamp), 0x56, 0x54, 0x52, 0x4C};
-        out.insert(out.end(), header, header + 12);
-      }
-      const std::vector<uint8_t>& bytes = datagrams[static_cast<size_t>(index)];
-      out.insert(out.end(), bytes.begin(), bytes.end());
-      for (const sockaddr_storage& target : targets) {
-        sendto(fd, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-               targetLength);
-      }
+    for (int copy = 0; copy < copies; ++copy) queue(index, static_cast<uint16_t>(index));
+  };
+  // --swap I sends I+1 before I.
+  for (long i = 0; i < total; ++i) {
+    if (swap.count(i - 1) != 0) {
+      send(i);
+      send(i - 1);
+    } else if (swap.count(i) == 0) {
+      send(i);
     }
   }
+  flush();
   close(fd);
   return 0;
 }
