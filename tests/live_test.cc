@@ -110,7 +110,13 @@ TEST_F(LiveTest, BadAddressesAreRefused) {
                            Case{"udp://ff3e::1:5000", "an IPv6 address goes in brackets"},
                            Case{"udp://239.1.1.1:70000", "is not 1 to 65535"},
                            Case{"rtp://10.0.0.1@127.0.0.1:5000",
-                                "a source is given only with a multicast group"}}) {
+                                "a source is given only with a multicast group"},
+                           Case{"udp://[ff1e::1]:47114?ifaddr=nosuch0",
+                                "cannot find interface 'nosuch0'"},
+                           Case{"udp://[ff1e::1]:47114?ifaddr=99999999999999999999999",
+                                "cannot find interface '99999999999999999999999'"},
+                           Case{"udp://239.1.1.1:47114?ifaddr=lo",
+                                "cannot use ?ifaddr='lo': an IPv4 group needs an IPv4 address"}}) {
     const ToolResult result = run({test.url});
     EXPECT_EQ(result.status, 1) << test.url;
     EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
@@ -158,10 +164,11 @@ TEST_F(LiveTest, PrometheusScrapesTheCounters) {
 
 namespace {
 
-// Multicast in a network namespace of the test's own (loopback only, with
-// the multicast ranges routed there): a group joined for any source, one
-// joined for one source (a stream of another source is not taken), and
-// IPv6 unicast.
+// Multicast in a network namespace of the test's own (loopback, with the
+// IPv4 multicast ranges routed there, and a pair of virtual Ethernet
+// interfaces for IPv6 multicast, which loopback does not carry): a group
+// joined for any source, one joined for one source (a stream of another
+// source is not taken), IPv6 multicast both ways, and IPv6 unicast.
 TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
   if (shell("unshare -rn true 2>/dev/null") != 0) {
     GTEST_SKIP() << "this machine lets no test make a network namespace (unshare -rn)";
@@ -170,17 +177,25 @@ TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
                   "ip link set lo up && ip link set lo multicast on && "
                   "ip route add 239.0.0.0/8 dev lo src 127.0.0.1 && "
                   "ip route add 232.0.0.0/8 dev lo src 127.0.0.1 || exit 9; "
+                  "ip link add v0 type veth peer name v1 && ip link set v0 up && "
+                  "ip link set v1 up && ip addr add fd00::1/64 dev v0 nodad && "
+                  "ip addr add fd00::2/64 dev v1 nodad || exit 9; "
                   "$INSPECT -j --every 10 --duration 4.5 udp://239.1.1.1:5000 "
                   "udp://127.0.0.1@232.1.1.1:5002 udp://127.0.0.2@232.1.1.1:5003 "
-                  "\"rtp://[::1]:5004\" >report.json 2>err.txt & probe=$!; sleep 0.5; "
+                  "\"rtp://[::1]:5004\" \"udp://[ff1e::1:2]:5006?ifaddr=v1\" "
+                  "\"udp://[fd00::1]@[ff3e::1:3]:5008?ifaddr=v1\" "
+                  ">report.json 2>err.txt & probe=$!; sleep 0.5; "
                   "$SEND $DATA/inspect/clean_ffmpeg.ts 239.1.1.1 5000 & "
                   "$SEND --streams 2 $DATA/inspect/clean_ffmpeg.ts 232.1.1.1 5002 & "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff1e::1:2 5006 & "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff3e::1:3 5008 & "
                   "$SEND --rtp $DATA/inspect/clean_ffmpeg.ts ::1 5004; wait $probe; test $? -ne 1'"),
             0)
       << readFile("err.txt");
   const std::string report = readFile("report.json");
   for (const char* input : {"udp://239.1.1.1:5000", "udp://127.0.0.1@232.1.1.1:5002",
-                            "rtp://[::1]:5004"}) {
+                            "rtp://[::1]:5004", "udp://[ff1e::1:2]:5006?ifaddr=v1",
+                            "udp://[fd00::1]@[ff3e::1:3]:5008?ifaddr=v1"}) {
     EXPECT_NE(report.find("{\"file\":\"" + std::string(input) + "\",\"size\":98512,"),
               std::string::npos)
         << input << "\n" << report;

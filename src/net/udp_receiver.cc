@@ -7,8 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,7 +25,10 @@ socklen_t lengthOf(const sockaddr_storage& address) {
 // The interface of ?ifaddr= for IPv6: a name or an index; 0 for none.
 unsigned interfaceIndex(const std::string& name) {
   if (name.empty()) return 0;
-  if (name.find_first_not_of("0123456789") == std::string::npos) return std::stoul(name);
+  if (name.find_first_not_of("0123456789") == std::string::npos) {
+    // An index past any there can be is none.
+    return name.size() <= 9 ? static_cast<unsigned>(std::strtoul(name.c_str(), nullptr, 10)) : 0;
+  }
   return ::if_nametoindex(name.c_str());
 }
 
@@ -34,7 +38,7 @@ std::string joinGroup(int fd, const StreamUrl& url) {
     in_addr interface{};
     interface.s_addr = htonl(INADDR_ANY);
     if (!url.interface.empty() && ::inet_pton(AF_INET, url.interface.c_str(), &interface) != 1) {
-      return "?ifaddr= '" + url.interface + "' is no IPv4 address";
+      return "use ?ifaddr='" + url.interface + "': an IPv4 group needs an IPv4 address";
     }
     if (url.hasSource) {
       ip_mreq_source request{};
@@ -55,7 +59,7 @@ std::string joinGroup(int fd, const StreamUrl& url) {
     return "";
   }
   const unsigned index = interfaceIndex(url.interface);
-  if (!url.interface.empty() && index == 0) return "no interface '" + url.interface + "'";
+  if (!url.interface.empty() && index == 0) return "find interface '" + url.interface + "'";
   if (url.hasSource) {
     group_source_req request{};
     request.gsr_interface = index;
