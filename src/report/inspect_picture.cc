@@ -391,7 +391,8 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
   // no byte, timestamp or event is placed along an axis it does not have.
   if (timed) {
     timeAxis(out, scale, kAxisY - 6, lanesBottom);
-    svgText(out, kLabelWidth, kAxisY - 6, clockName,
+    // A window's first tick ("7.8 s") is wider than a file's "0 s".
+    svgText(out, window != nullptr ? kLabelWidth - 16 : kLabelWidth, kAxisY - 6, clockName,
             "text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
   } else if (window != nullptr) {
     svgText(out, kPlotLeft, kAxisY - 6, "nothing has arrived yet",
