@@ -71,6 +71,18 @@ TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
   const std::string clean = report.substr(report.find("file 'udp://127.0.0.1:47106'"),
                                           second - report.find("file 'udp://127.0.0.1:47106'"));
   EXPECT_NE(clean.find("verdict: clean"), std::string::npos) << clean;
+  // Each period of the clean stream: no loss, and a small Delay Factor: a
+  // datagram's time at its rate (188 bytes at 250 kbit/s: 6 ms), and what
+  // the sender's scheduling adds on a busy machine (up to 14 ms seen). A
+  // drain rate 10 % wrong would drift 100 ms in a period.
+  const std::regex mdi("udp://127\\.0\\.0\\.1:47106 [0-9.]+ s [0-9.]+ Mbit/s DF ([0-9.]+) ms MLR ([0-9]+)");
+  int periods = 0;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), mdi);
+       it != std::sregex_iterator(); ++it, ++periods) {
+    EXPECT_LT(std::stod((*it)[1]), 30.0) << (*it)[0];
+    EXPECT_EQ((*it)[2], "0") << (*it)[0];
+  }
+  EXPECT_GE(periods, 4) << report;
   const std::string faulted = report.substr(second);
   EXPECT_NE(faulted.find("1.3  PAT_error                          1\n"), std::string::npos)
       << faulted;
