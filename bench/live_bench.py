@@ -27,11 +27,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def run_once(build, stream, streams, rate, seconds, port):
     """Returns (kernel drops, bits received per second, peak RSS KiB)."""
     urls = [f"udp://127.0.0.1:{port + i}" for i in range(streams)]
+    # The reports go to a file: a pipe read only at the end would fill and
+    # stop the probe.
+    report = tempfile.TemporaryFile(mode="w+")
     probe = subprocess.Popen(
         ["taskset", "-c", "0", "/usr/bin/time", "-f", "%M",
          os.path.join(build, "vantrel-inspect"), "-j", "--every", "1",
          "--duration", str(seconds + 1.5)] + urls,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdout=report, stderr=subprocess.PIPE, text=True)
     time.sleep(0.5)
     size = os.path.getsize(stream)
     loops = max(1, int(rate * seconds / 8 / size) + 1)
@@ -41,7 +44,10 @@ def run_once(build, stream, streams, rate, seconds, port):
     time.sleep(seconds)
     sender.kill()
     sender.wait()
-    out, err = probe.communicate()
+    _, err = probe.communicate()
+    report.seek(0)
+    out = report.read()
+    report.close()
     received = 0
     for line in out.splitlines():
         if line.startswith('{"file"'):
@@ -69,10 +75,11 @@ def long_run(build, stream, streams, rate, seconds, port, metrics_port):
     """The probe's resident memory, read every minute of a long run with its
     metrics served and scraped; returns (samples, kernel drops, periods)."""
     urls = [f"udp://127.0.0.1:{port + i}" for i in range(streams)]
+    report = tempfile.TemporaryFile(mode="w+")
     probe = subprocess.Popen(
         ["taskset", "-c", "0", os.path.join(build, "vantrel-inspect"), "-j", "--every", "10",
          "--duration", str(seconds + 2), "--metrics", f"127.0.0.1:{metrics_port}"] + urls,
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        stdout=report, stderr=subprocess.DEVNULL, text=True)
     time.sleep(0.5)
     size = os.path.getsize(stream)
     loops = max(1, int(rate * seconds / 8 / size) + 1)
@@ -88,7 +95,10 @@ def long_run(build, stream, streams, rate, seconds, port, metrics_port):
         print(f"  {samples[-1][0]:7.0f} s: {samples[-1][1]} KiB resident", flush=True)
     sender.kill()
     sender.wait()
-    out, _ = probe.communicate()
+    probe.wait()
+    report.seek(0)
+    out = report.read()
+    report.close()
     drops = 0
     periods = 0
     totals = {}
