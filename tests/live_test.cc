@@ -133,6 +133,10 @@ TEST_F(LiveTest, BadAddressesAreRefused) {
     EXPECT_EQ(result.status, 1) << test.url;
     EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
   }
+  const ToolResult nowhere = run({"--svg", "no/such/dir/live.svg", "udp://127.0.0.1:47114"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_TRUE(nowhere.err.starts_with("Error: cannot open output file 'no/such/dir/live.svg'"))
+      << nowhere.err;
   const ToolResult mixed = run({"udp://127.0.0.1:47114", "file.ts"});
   EXPECT_EQ(mixed.err, "Error: give files or network inputs, not both (see -h)\n");
 }

@@ -375,6 +375,15 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     input.inspection->timedByArrival = true;
   }
 
+  // A picture that could not be written is said before the watch starts.
+  if (!settings.picturePath.empty()) {
+    OutputFile picture;
+    if (const int error = openOutputFile(settings.picturePath, picture); error != 0) {
+      return reportFileFailure("open output file", settings.picturePath, error);
+    }
+    discardOutputFile(picture);
+  }
+
   // The stopping signals are read here, not taken by a handler.
   const sigset_t stopping = liveStopSignals();
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
