@@ -112,10 +112,10 @@ def long_run(build, stream, streams, rate, seconds, port, metrics_port):
 
 
 def search(build, stream, streams, seconds, port):
-    rate = 10e6 / streams  # per stream
+    rate = 160e6 / streams  # per stream
     best = None
     step = 2.0
-    for _ in range(9):
+    for _ in range(16):
         drops, received, peak = run_once(build, stream, streams, rate, seconds, port)
         ok = drops == 0 and received >= 0.9 * rate * streams
         print(f"  {streams:3} streams x {rate / 1e6:8.2f} Mbit/s: received "
