@@ -10,10 +10,10 @@
 // from 0 in the order the file gives them: --drop leaves datagram I out,
 // --duplicate sends it twice, --swap sends I+1 before I. --pause-at stops
 // sending for --pause-for seconds; --no-pat-at puts null packets where the
-// PAT is for --no-pat-for seconds (of the stream's time). N streams go to
-// PORT, PORT+1, ... at once, from one thread; datagrams due together go
-// out in one sendmmsg. --rate overrides the rate
-// taken from the first and last PCR.
+// PAT is for --no-pat-for seconds (of the stream's time). N streams (up
+// to 1024) go to PORT, PORT+1, ... at once, from one thread; datagrams due
+// together go out in one sendmmsg. --rate overrides the rate taken from
+// the first and last PCR.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     else if (word == "--no-pat-for" && hasValue) noPatFor = std::atof(argv[++i]);
     else words.push_back(word);
   }
-  if (words.size() != 3 || streams < 1 || loops < 1 || perDatagram < 1 || perDatagram > 7) {
+  if (words.size() != 3 || streams < 1 || streams > 1024 || loops < 1 || perDatagram < 1 || perDatagram > 7) {
     std::fprintf(stderr, "usage: %s [options] FILE HOST PORT (see the source)\n", argv[0]);
     return 1;
   }
