@@ -1,4 +1,4 @@
-// Plays transport stream files to UDP or RTP at their PCR rate, for tests
+// Plays transport stream files to UDP or RTP as their PCRs time them, for tests
 // and benchmarks of the live probe (not installed), with faults put in at
 // known places.
 //
@@ -12,8 +12,8 @@
 // sending for --pause-for seconds; --no-pat-at puts null packets where the
 // PAT is for --no-pat-for seconds (of the stream's time). N streams (up
 // to 1024) go to PORT, PORT+1, ... at once, from one thread; datagrams due
-// together go out in one sendmmsg. --rate overrides the rate taken from
-// the first and last PCR.
+// together go out in one sendmmsg. --rate plays at that constant rate
+// instead.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -48,27 +48,50 @@ std::set<long> numbers(const char* text) {
   return values;
 }
 
-// Bits per second between the first and the last PCR of the file.
-double pcrRate(const std::vector<uint8_t>& file) {
-  int64_t firstPcr = -1, lastPcr = -1, firstAt = 0, lastAt = 0;
+// Each packet's time in one play of the file, in seconds from the first
+// packet, and the play's length. At a constant `rate` (bits per second)
+// when one is given; else as the PCRs of the first PCR PID say, each packet
+// placed between the two PCRs around it (a file muxed at a varying rate
+// is played as a multiplexer sent it), at the rate of the first pair
+// before them and of the last pair after them. PCRs that do not rise are
+// passed over. Empty when there are no two PCRs to go by.
+std::vector<double> packetTimes(const std::vector<uint8_t>& file, double rate, double& length) {
+  const size_t packets = file.size() / kPacket;
+  std::vector<double> times;
+  if (rate > 0) {
+    for (size_t i = 0; i < packets; ++i) times.push_back(static_cast<double>(i * kPacket * 8) / rate);
+    length = static_cast<double>(packets * kPacket * 8) / rate;
+    return times;
+  }
+  std::vector<size_t> at;       // packet numbers of the PCRs
+  std::vector<double> seconds;  // and their values
   int pcrPid = -1;
-  for (size_t at = 0; at + kPacket <= file.size(); at += kPacket) {
-    const uint8_t* p = file.data() + at;
+  for (size_t i = 0; i < packets; ++i) {
+    const uint8_t* p = file.data() + i * kPacket;
     if (p[0] != 0x47 || (p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0) continue;
     const int pid = (p[1] & 0x1F) << 8 | p[2];
     if (pcrPid < 0) pcrPid = pid;
     if (pid != pcrPid) continue;
     const int64_t base = int64_t{p[6]} << 25 | p[7] << 17 | p[8] << 9 | p[9] << 1 | p[10] >> 7;
-    const int64_t pcr = base * 300 + ((p[10] & 1) << 8 | p[11]);
-    if (firstPcr < 0) {
-      firstPcr = pcr;
-      firstAt = static_cast<int64_t>(at);
-    }
-    lastPcr = pcr;
-    lastAt = static_cast<int64_t>(at);
+    const double value = static_cast<double>(base * 300 + ((p[10] & 1) << 8 | p[11])) / 27e6;
+    if (!seconds.empty() && (value <= seconds.back() || i == at.back())) continue;
+    at.push_back(i);
+    seconds.push_back(value);
   }
-  if (lastPcr <= firstPcr) return 0;
-  return static_cast<double>(lastAt - firstAt) * 8 * 27e6 / static_cast<double>(lastPcr - firstPcr);
+  if (at.size() < 2) return times;
+  size_t pair = 0;  // the PCRs at[pair] and at[pair + 1] place the packet
+  for (size_t i = 0; i < packets; ++i) {
+    while (pair + 2 < at.size() && i > at[pair + 1]) ++pair;
+    const double perPacket = (seconds[pair + 1] - seconds[pair]) /
+                             static_cast<double>(at[pair + 1] - at[pair]);
+    times.push_back(seconds[pair] + (static_cast<double>(i) - static_cast<double>(at[pair])) * perPacket);
+  }
+  const double first = times.front();
+  for (double& time : times) time -= first;
+  const double lastPerPacket = (seconds[at.size() - 1] - seconds[at.size() - 2]) /
+                               static_cast<double>(at[at.size() - 1] - at[at.size() - 2]);
+  length = times.back() + lastPerPacket;
+  return times;
 }
 
 double now() {
@@ -121,9 +144,11 @@ int main(int argc, char** argv) {
   std::ifstream in(words[0], std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   file.resize(file.size() - file.size() % kPacket);
-  if (rate <= 0) rate = pcrRate(file);
-  if (file.empty() || rate <= 0) {
-    std::fprintf(stderr, "%s: no packets, or no two PCRs to take the rate from\n", words[0].c_str());
+  double playSeconds = 0;
+  const std::vector<double> times = packetTimes(file, rate, playSeconds);
+  if (times.empty()) {
+    std::fprintf(stderr, "%s: no packets, or no two PCRs to take the time from\n",
+                 words[0].c_str());
     return 1;
   }
   // HOST is an IPv4 or an IPv6 address (no brackets).
@@ -161,11 +186,10 @@ int main(int argc, char** argv) {
   // numbered on from the last loop's.
   const size_t perPlay = (file.size() / kPacket + perDatagram - 1) / perDatagram;
   const long total = static_cast<long>(perPlay) * loops;
-  const double playSeconds = static_cast<double>(file.size() * 8) / rate;
+  // A datagram leaves at its first packet's time.
   auto timeOf = [&](long index) {
-    const size_t at = static_cast<size_t>(index) % perPlay * kPacket * perDatagram;
-    return static_cast<double>(index / static_cast<long>(perPlay)) * playSeconds +
-           static_cast<double>(at * 8) / rate;
+    const size_t packet = static_cast<size_t>(index) % perPlay * perDatagram;
+    return static_cast<double>(index / static_cast<long>(perPlay)) * playSeconds + times[packet];
   };
   // Datagrams due together go out in one sendmmsg: one message per stream
   // for each, each message the RTP header (if any) and the packets.
