@@ -24,41 +24,60 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_once(build, stream, streams, rate, seconds, port):
-    """Returns (kernel drops, bits received per second, peak RSS KiB)."""
+def start(build, stream, streams, rate, seconds, port, probe_words, wrapper=()):
+    """Starts the probe on CPU 0 (its reports to a file: a pipe read only at
+    the end would fill and stop it) and, half a second later, the sender on
+    CPU 1 playing the stream to each input at `rate` for `seconds`.
+    Returns (probe, sender, report file)."""
     urls = [f"udp://127.0.0.1:{port + i}" for i in range(streams)]
-    # The reports go to a file: a pipe read only at the end would fill and
-    # stop the probe.
     report = tempfile.TemporaryFile(mode="w+")
     probe = subprocess.Popen(
-        ["taskset", "-c", "0", "/usr/bin/time", "-f", "%M",
-         os.path.join(build, "vantrel-inspect"), "-j", "--every", "1",
-         "--duration", str(seconds + 1.5)] + urls,
+        ["taskset", "-c", "0", *wrapper, os.path.join(build, "vantrel-inspect"), "-j",
+         *probe_words, *urls],
         stdout=report, stderr=subprocess.PIPE, text=True)
     time.sleep(0.5)
-    size = os.path.getsize(stream)
-    loops = max(1, int(rate * seconds / 8 / size) + 1)
+    loops = max(1, int(rate * seconds / 8 / os.path.getsize(stream)) + 1)
     sender = subprocess.Popen(
         ["taskset", "-c", "1", os.path.join(build, "vantrel_send_stream"), "--rate", str(rate),
          "--streams", str(streams), "--loop", str(loops), stream, "127.0.0.1", str(port)])
-    time.sleep(seconds)
+    return probe, sender, report
+
+
+def finish(probe, sender, report):
+    """Stops the sender, waits for the probe; returns (its reports, its
+    standard error)."""
     sender.kill()
     sender.wait()
     _, err = probe.communicate()
     report.seek(0)
     out = report.read()
     report.close()
-    received = 0
-    for line in out.splitlines():
-        if line.startswith('{"file"'):
-            received += json.loads(line)["size"] * 8
-    # The last period line of each input carries its total.
+    return out, err
+
+
+def kernel_drops(out):
+    """The kernel's drops of every input: the last period line of each
+    carries its total."""
     totals = {}
     for line in out.splitlines():
         if '"kernel_drops_total"' in line:
             entry = json.loads(line)
             totals[entry["input"]] = entry["kernel_drops_total"]
-    drops = sum(totals.values())
+    return sum(totals.values()), sum(1 for line in out.splitlines() if '"period"' in line)
+
+
+def run_once(build, stream, streams, rate, seconds, port):
+    """Returns (kernel drops, bits received per second, peak RSS KiB)."""
+    running = start(build, stream, streams, rate, seconds, port,
+                    ["--every", "1", "--duration", str(seconds + 1.5)],
+                    ["/usr/bin/time", "-f", "%M"])
+    time.sleep(seconds)
+    out, err = finish(*running)
+    received = 0
+    for line in out.splitlines():
+        if line.startswith('{"file"'):
+            received += json.loads(line)["size"] * 8
+    drops, _ = kernel_drops(out)
     peak = int(err.strip().splitlines()[-1]) if err.strip() else 0
     return drops, received / seconds, peak
 
@@ -74,40 +93,19 @@ def resident_kib(pid):
 def long_run(build, stream, streams, rate, seconds, port, metrics_port):
     """The probe's resident memory, read every minute of a long run with its
     metrics served and scraped; returns (samples, kernel drops, periods)."""
-    urls = [f"udp://127.0.0.1:{port + i}" for i in range(streams)]
-    report = tempfile.TemporaryFile(mode="w+")
-    probe = subprocess.Popen(
-        ["taskset", "-c", "0", os.path.join(build, "vantrel-inspect"), "-j", "--every", "10",
-         "--duration", str(seconds + 2), "--metrics", f"127.0.0.1:{metrics_port}"] + urls,
-        stdout=report, stderr=subprocess.DEVNULL, text=True)
-    time.sleep(0.5)
-    size = os.path.getsize(stream)
-    loops = max(1, int(rate * seconds / 8 / size) + 1)
-    sender = subprocess.Popen(
-        ["taskset", "-c", "1", os.path.join(build, "vantrel_send_stream"), "--rate", str(rate),
-         "--streams", str(streams), "--loop", str(loops), stream, "127.0.0.1", str(port)])
+    running = start(build, stream, streams, rate, seconds, port,
+                    ["--every", "10", "--duration", str(seconds + 2),
+                     "--metrics", f"127.0.0.1:{metrics_port}"])
+    probe = running[0]
     samples = []
     begun = time.time()
     while time.time() - begun < seconds:
-        time.sleep(min(60, seconds - (time.time() - begun)) if seconds > 0 else 0)
+        time.sleep(min(60, seconds - (time.time() - begun)))
         urllib.request.urlopen(f"http://127.0.0.1:{metrics_port}/metrics").read()
         samples.append((time.time() - begun, resident_kib(probe.pid)))
         print(f"  {samples[-1][0]:7.0f} s: {samples[-1][1]} KiB resident", flush=True)
-    sender.kill()
-    sender.wait()
-    probe.wait()
-    report.seek(0)
-    out = report.read()
-    report.close()
-    drops = 0
-    periods = 0
-    totals = {}
-    for line in out.splitlines():
-        if '"kernel_drops_total"' in line:
-            entry = json.loads(line)
-            totals[entry["input"]] = entry["kernel_drops_total"]
-            periods += 1
-    drops = sum(totals.values())
+    out, _ = finish(*running)
+    drops, periods = kernel_drops(out)
     return samples, drops, periods
 
 
