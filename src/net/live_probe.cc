@@ -22,6 +22,7 @@
 #include "report/escape.h"
 #include "report/inspect_picture.h"
 #include "report/inspect_report.h"
+#include "timing/adaptation_field.h"
 
 namespace {
 
@@ -83,9 +84,8 @@ PcrJitter& pcrMeter(LiveInput& input, uint16_t pid) {
 // A PCR of the packet at offset: against its arrival, and for the rate.
 void takePcr(LiveInput& input, const uint8_t* packet, int64_t offset, double seconds) {
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
-  const int64_t base = int64_t{packet[6]} << 25 | packet[7] << 17 | packet[8] << 9 |
-                       packet[9] << 1 | packet[10] >> 7;
-  const int64_t pcr = base * 300 + ((packet[10] & 1) << 8 | packet[11]);
+  const ClockValue clock = decodeClock(packet + 6);
+  const int64_t pcr = clock.base * 300 + clock.ext;
   PcrJitter& meter = pcrMeter(input, pid);
   const int64_t anchorBefore = meter.firstPcr;
   pcrArrive(meter, seconds, pcr);
