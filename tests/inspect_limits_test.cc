@@ -242,3 +242,87 @@ TEST_F(InspectLimitsTest, APieceOfAStreamHasNoHeadOrTailGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number in a JSON report: "name":value, or "" when absent.
+std::string jsonField(const std::string& report, const std::string& name) {
+  const std::regex pattern("\"" + name + "\":([^,}]*)");
+  std::smatch match;
+  return std::regex_search(report, match, pattern) ? std::string(match[1]) : "";
+}
+
+// 50 ms of the timed stream (PCRs every 5 ms), 33 MiB in which no sync byte
+// is found, then 50 ms more: the packets after the last PCR wait through
+// the whole stretch for the next one. They once waited past the reader's
+// storage and wrote beyond it; now they wait for at most 16 MiB, as they
+// would behind packets, and the stretch is counted outside packets, from a
+// file or from a pipe, read in any block size.
+TEST_F(InspectLimitsTest, ALongStretchWithoutSyncAfterAPcr) {
+  Plan plan;
+  plan.milliseconds = 50;
+  const Bytes head = buildStream(plan);
+  const size_t stretch = (size_t{33} << 20) + 8 * 1024;
+  {
+    std::string bytes = toString(head);
+    bytes.append(stretch, '\0');
+    bytes += toString(head);
+    writeFile("nosync.ts", bytes);
+  }
+  // The stretch's first 188 bytes are a packet whose sync byte is damaged.
+  const std::string outside = std::to_string(stretch - 188);
+  for (const char* size : {"262144", "4096"}) {
+    const std::string env = std::string("VANTREL_BLOCK_SIZE=") + size;
+    const ToolResult file = run({"-j", "nosync.ts"}, {env});
+    ToolResult pipe;
+    pipe.status = shell("cat nosync.ts | " + env + " \"$INSPECT\" -j - >pipe.out 2>pipe.err");
+    pipe.out = readFile("pipe.out");
+    pipe.err = readFile("pipe.err");
+    for (const ToolResult* result : std::vector<const ToolResult*>{&file, &pipe}) {
+      EXPECT_EQ(result->status, 2) << result->err;
+      EXPECT_EQ(result->err, "");
+      EXPECT_EQ(jsonField(result->out, "bytes_outside_packets"), outside) << result->out;
+      EXPECT_EQ(jsonField(result->out, "packets"), "101");
+      EXPECT_EQ(countOf(result->out, "TS_sync_loss"), 1);
+    }
+  }
+}
+
+// One packet of PID 256 with a PCR every second, at 100 Mbit/s (12 MB
+// between PCRs: three of them lie further apart than the most bytes that
+// may wait): the pair on trial starts the clock when the wait runs out,
+// and the file is timed, each step a PCR_repetition_error.
+TEST_F(InspectLimitsTest, PcrsASecondApartAtAHighRate) {
+  const Bytes pat = longSection(0x00, 1, {0x00, 0x01, 0xF0, 0x00});
+  const Bytes pmt = longSection(0x02, 1, {0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1, 0x00, 0xF0, 0x00});
+  constexpr int kPacketsPerSecond = 100000000 / (188 * 8);  // 66,489
+  constexpr int kSeconds = 4;
+  const Bytes filler = payloadPacket(0x1FFF, 0, false, {});
+  std::string stream;
+  stream.reserve(static_cast<size_t>(kPacketsPerSecond) * kSeconds * 188 + 188);
+  uint8_t cc[2] = {};
+  for (int i = 0; i <= kPacketsPerSecond * kSeconds; ++i) {
+    Bytes packet = filler;
+    if (i % kPacketsPerSecond == 0) {
+      PacketSpec pcr;
+      pcr.pid = 256;
+      pcr.adaptationFieldControl = 2;
+      const uint64_t ticks = static_cast<uint64_t>(i / kPacketsPerSecond) * 27000000;
+      pcr.adaptation = concat({{0x10}, clockField(ticks / 300, 0)});
+      packet = makePacket(pcr);
+    } else if (i % 3000 == 1) {
+      packet = payloadPacket(0, cc[0]++ & 15, true, concat({{0x00}, pat}));
+    } else if (i % 3000 == 2) {
+      packet = payloadPacket(4096, cc[1]++ & 15, true, concat({{0x00}, pmt}));
+    }
+    stream += toString(packet);
+  }
+  writeFile("seldom_fast.ts", stream);
+  const ToolResult result = run({"-j", "seldom_fast.ts"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(jsonField(result.out, "duration"), "4") << result.out;
+  EXPECT_EQ(countOf(result.out, "PCR_repetition_error"), kSeconds);
+  EXPECT_EQ(countOf(result.out, "PAT_error"), 0);
+}
+
+}  // namespace

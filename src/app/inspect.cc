@@ -73,7 +73,11 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
         framedTo, !more,
         [&](const uint8_t* packet, int64_t offset) { feedPacket(inspection, packet, offset, hand); },
         [&](int64_t offset) { feedSyncLoss(inspection, offset); }));
-    if (!more) feedEnd(inspection, hand);
+    if (more) {
+      feedFramedTo(inspection, framedTo, hand);
+    } else {
+      feedEnd(inspection, hand);
+    }
     const int64_t keepFrom = std::min(framedTo, firstWaitingOffset(inspection));
     dropTakenBytes(reader, static_cast<size_t>(keepFrom - reader.offset));
     updateProgress(progress, reader.bytesRead);

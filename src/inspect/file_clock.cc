@@ -155,4 +155,13 @@ TimeLine lineAfterLastPcr(const FileClock& clock) {
   return line;
 }
 
-void dropTrial(FileClock& clock) { clock.trials = 0; }
+ClockNews endTrial(FileClock& clock) {
+  ClockNews news;
+  if (clock.trials == 2) {
+    const PcrPoint second = clock.trial[1];
+    startAt(clock, clock.trial[0]);
+    add(news, advanceTo(clock, second));
+  }
+  clock.trials = 0;
+  return news;
+}

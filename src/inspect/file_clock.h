@@ -3,7 +3,8 @@
 //
 // Consecutive reference PCRs form pairs. The clock starts at the first pair
 // whose step lies in (0, 100 ms], or, for PCRs that come less often, at a
-// pair whose step of up to 1 s the next pair repeats within 25 %: file time
+// pair whose step of up to 1 s the next pair repeats within 25 % (or that
+// pair alone, when the next PCR is too far off to wait for): file time
 // 0 at that pair's first PCR; the packets before it are untimed. From then
 // on a pair whose step lies in [0, 1 s] is taken as it is: that much time
 // passed, however many bytes lie between (the bytes of a variable-rate
@@ -101,8 +102,10 @@ ClockNews addReferencePcr(FileClock& clock, int64_t pcr, int64_t offset);
 // before the clock started.
 TimeLine lineAfterLastPcr(const FileClock& clock);
 
-// Gives up the PCRs on trial: the packets they would have timed were
-// taken untimed.
-void dropTrial(FileClock& clock);
+// Ends the trial when the next PCR is too far off to wait for: a pair on
+// trial (a step of up to a second) starts the clock unconfirmed, and the
+// stretch it settles is the news; a PCR alone is given up, the packets it
+// would have timed taken untimed.
+ClockNews endTrial(FileClock& clock);
 
 #endif  // VANTREL_INSPECT_FILE_CLOCK_H_

@@ -92,8 +92,27 @@ TEST(FileClockTest, UnconfirmedPairsLeaveTheirPacketsUntimed) {
   EXPECT_EQ(settled[0].end, 10 * 188);
   EXPECT_FALSE(settled[0].line.timed);
   EXPECT_EQ(clock.trials, 2);  // 200 to 600 waits for its repeat
-  dropTrial(clock);
-  EXPECT_FALSE(lineAfterLastPcr(clock).timed);
+}
+
+// The next PCR too far off to wait for (PCRs a second apart at 100 Mbit/s
+// lie 12 MB apart): a pair on trial starts the clock unconfirmed, a PCR
+// alone times nothing.
+TEST(FileClockTest, ATrialEndedEarlyStartsOnAPairOnly) {
+  FileClock pair;
+  feed(pair, {{0, 0}, {1000, 66000}});
+  const ClockNews news = endTrial(pair);
+  ASSERT_EQ(news.count, 1);
+  EXPECT_TRUE(pair.started);
+  EXPECT_EQ(news.stretches[0].end, 66000 * 188);
+  EXPECT_DOUBLE_EQ(fileTimeAt(news.stretches[0].line, 33000 * 188), 0.5);
+  EXPECT_DOUBLE_EQ(fileTimeAt(lineAfterLastPcr(pair), 99000 * 188), 1.5);
+
+  FileClock alone;
+  feed(alone, {{0, 0}});
+  EXPECT_EQ(endTrial(alone).count, 0);
+  EXPECT_FALSE(alone.started);
+  EXPECT_FALSE(lineAfterLastPcr(alone).timed);
+  EXPECT_EQ(alone.trials, 0);
 }
 
 TEST(FileClockTest, StepsTakenOrDiscontinuities) {

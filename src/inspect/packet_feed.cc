@@ -45,8 +45,14 @@ void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& l
 
 void inspectAllWaiting(Inspection& inspection, const BytesInHand& hand) {
   FileClock& clock = inspection.clock;
-  // Before the clock started, the PCRs on trial time nothing.
-  if (!clock.started) dropTrial(clock);
+  // Before the clock started, a pair on trial starts it with no third PCR
+  // to confirm it; a PCR alone times nothing.
+  if (!clock.started) {
+    const ClockNews news = endTrial(clock);
+    for (int i = 0; i < news.count; ++i) {
+      inspectWaitingBefore(inspection, news.stretches[i].end, news.stretches[i].line, hand);
+    }
+  }
   inspectWaitingBefore(inspection, INT64_MAX, lineAfterLastPcr(clock), hand);
 }
 
@@ -88,6 +94,12 @@ void feedUncommonPacket(Inspection& inspection, const uint8_t* packet, int64_t o
     inspectAllWaiting(inspection, hand);
     inspection.timeKnown = true;
   }
+}
+
+void feedFramedTo(Inspection& inspection, int64_t framedTo, const BytesInHand& hand) {
+  if (framedTo - firstWaitingOffset(inspection) < kMostBytesWaiting) return;
+  inspectAllWaiting(inspection, hand);
+  inspection.timeKnown = true;
 }
 
 void feedSyncLoss(Inspection& inspection, int64_t offset) {

@@ -55,6 +55,11 @@ inline void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t of
   feedUncommonPacket(inspection, packet, offset, hand);
 }
 
+// Framing has taken every byte before framedTo: packets that have waited
+// kMostBytesWaiting bytes or more are timed now, so that a long stretch in
+// which no packet (and so no PCR) is found keeps no more in hand.
+void feedFramedTo(Inspection& inspection, int64_t framedTo, const BytesInHand& hand);
+
 // Sync was lost at offset.
 void feedSyncLoss(Inspection& inspection, int64_t offset);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,18 @@ bool readMoreBytes(ByteReader& reader) {
     uint8_t* base = reader.storage.get();
     const size_t to = wholePages(left) - left;
     std::memmove(base + to, base + reader.start, left);
+    reader.start = to;
+    reader.end = to + left;
+  }
+  if (reader.end + reader.blockSize > reader.capacity) {
+    // The caller keeps more in hand than it said it would: the storage
+    // grows rather than a block being read past its end.
+    const size_t capacity = 2 * wholePages(left) + reader.blockSize;
+    BlockStorage grown = allocateBlock(capacity);
+    const size_t to = wholePages(left) - left;
+    std::memcpy(grown.get() + to, reader.storage.get() + reader.start, left);
+    reader.storage = std::move(grown);
+    reader.capacity = capacity;
     reader.start = to;
     reader.end = to + left;
   }

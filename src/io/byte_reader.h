@@ -24,7 +24,8 @@ struct ByteReader {
 };
 
 // Readies the reader for fd; the caller will keep at most `kept` bytes in
-// hand between reads. A reader used before keeps its storage.
+// hand between reads (should it keep more, the storage grows: it is never
+// overrun). A reader used before keeps its storage.
 void initByteReader(ByteReader& reader, int fd, size_t blockSize, size_t kept);
 
 // Reads one block behind the bytes in hand, moving them to the front of
