@@ -35,9 +35,11 @@ class HostileTest : public ToolTest {
 // with 16 versions of 253 PMTs of 32 streams each, then 4 KiB sections on
 // the shared PID. Each section once re-walked every program, or every
 // program gathered every section of the shared PID for itself: 9 to 74 s,
-// and 27 MB. Now each takes a few hundredths of a second; the bounds here
-// are generous (sanitizer builds are ten times slower) and the figures are
-// in the README.
+// and 27 MB. SDT sections naming 65,536 services one by one (2.4 MB), and
+// 8,192 with the longest names: each service was searched for in a list
+// and opened two text converters, 20 s and 56 MB. Now each takes a few
+// hundredths of a second; the bounds here are generous (sanitizer builds
+// are ten times slower) and the figures are in the README.
 TEST_F(HostileTest, TableBombsCostLittleTimeAndMemory) {
   if (shell("test -x /usr/bin/time && command -v timeout >/dev/null") != 0) {
     GTEST_SKIP() << "/usr/bin/time or timeout not installed";
@@ -46,7 +48,7 @@ TEST_F(HostileTest, TableBombsCostLittleTimeAndMemory) {
   const long baseline = std::max(peakKib("\"$INSPECT\" h264_bframes.ts"),
                                  peakKib("\"$VANTREL\" -a -i h264_bframes.ts"));
   ASSERT_GT(baseline, 0);
-  for (const char* name : {"pat_bomb.ts", "shared_pmt.ts"}) {
+  for (const char* name : {"pat_bomb.ts", "shared_pmt.ts", "sdt_bomb.ts", "sdt_long_names.ts"}) {
     copyFixture(std::string("hostile/") + name);
     for (const std::string& program : {std::string("\"$VANTREL\" -a -i"), std::string("\"$INSPECT\"")}) {
       const std::string command = "timeout 10 " + program + " " + name;
@@ -65,6 +67,32 @@ TEST_F(HostileTest, TableBombsCostLittleTimeAndMemory) {
   const ToolResult shared = run({"shared_pmt.ts"});
   EXPECT_NE(shared.out.find("  program 253: PMT PID 256, PCR PID "), std::string::npos);
   EXPECT_NE(shared.out.find("  program 4048: PMT PID 256, no PMT read"), std::string::npos);
+}
+
+// The SDT bomb names programs 1 to 7 in each text table, with what the
+// table cannot read among them: every name is valid UTF-8 (U+FFFD where
+// the bytes say nothing; two-byte text read on in step after a lone
+// surrogate), and a right-to-left override or a control character is
+// escaped, in the text report and in JSON alike.
+TEST_F(HostileTest, ServiceNamesAreWhatTheyClaim) {
+  copyFixture("hostile/sdt_bomb.ts");
+  binary_ = VANTREL_INSPECT_BINARY;
+  const ToolResult text = run({"sdt_bomb.ts"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string programs = text.out.substr(text.out.find("programs:\n"),
+                                               text.out.find("PIDs:") - text.out.find("programs:\n"));
+  EXPECT_EQ(programs,
+            "programs:\n"
+            "  program 1 '\xD0\x9D\xD0\xB5\xD1\x80 1' (provider 'P'): PMT PID 256, no PMT read\n"
+            "  program 2 '\xD0\x9F\xEF\xBF\xBD\\x02' (provider 'P'): PMT PID 257, no PMT read\n"
+            "  program 3 '\xEA\xB0\x80 3' (provider 'P'): PMT PID 258, no PMT read\n"
+            "  program 4 '\xEF\xBF\xBD\xEF\xBF\xBD 4' (provider 'P'): PMT PID 259, no PMT read\n"
+            "  program 5 '\xE4\xB8\x80 5' (provider 'P'): PMT PID 260, no PMT read\n"
+            "  program 6 '\\u202e 6 \xEF\xBF\xBD' (provider 'P'): PMT PID 261, no PMT read\n"
+            "  program 7 'Service 7' (provider 'P'): PMT PID 262, no PMT read\n");
+  const ToolResult json = run({"-j", "sdt_bomb.ts"});
+  EXPECT_NE(json.out.find("\"service_name\":\"\xD0\x9F\xEF\xBF\xBD\\u0002\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"service_name\":\"\\u202e 6 \xEF\xBF\xBD\""), std::string::npos);
 }
 
 // Two outputs of one run that are one file, however they are named, are

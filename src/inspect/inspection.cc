@@ -201,7 +201,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   // Files inspected one after the other are no pieces of one stream.
   startStreamEnds(inspection.ends, inspection.tables);
   inspection.ends.carried.clear();
-  inspection.services.clear();
+  inspection.services = Services{};
   inspection.lastSdt.clear();
   inspection.timedByArrival = false;
   inspection.packetsMissing = 0;

@@ -149,7 +149,7 @@ struct Inspection {
   StreamEndsReader ends;
   // The services the SDT names, and its last section read (repeats of it
   // are not read again).
-  std::vector<ServiceName> services;
+  Services services;
   std::vector<uint8_t> lastSdt;
   // Indexed by PID (13 bits): zero pages until used, and the records used
   // are zeroed again for the next file.

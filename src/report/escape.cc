@@ -5,50 +5,30 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "tables/utf8.h"
 
-// The length of the valid UTF-8 sequence that starts at text[at], or 0.
-// Overlong forms, surrogates and code points past U+10FFFF are not valid.
-size_t utf8SequenceLength(const std::string& text, size_t at) {
-  const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byteAt(at);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byteAt(at + 1) < low || byteAt(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byteAt(at + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
+namespace {
 
 // A non-character: U+FDD0 to U+FDEF, and the last two code points of each
 // plane (U+FFFE, U+FFFF, U+1FFFE ...). XML 1.0 does not take U+FFFE and
 // U+FFFF at all and discourages the rest.
-bool isNonCharacter(const std::string& text, size_t at, size_t length) {
-  const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  uint32_t code = length == 2 ? byteAt(at) & 0x1Fu : length == 3 ? byteAt(at) & 0x0Fu : byteAt(at) & 0x07u;
-  for (size_t i = 1; i < length; ++i) code = code << 6 | (byteAt(at + i) & 0x3Fu);
+bool isNonCharacter(uint32_t code) {
   return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
 }
 
-void appendHex(std::string& out, const char* format, unsigned char byte) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, format, byte);
+// A character that would break a line or reorder what follows it where a
+// report is read: the C1 controls (U+0085 is a line break), the line and
+// paragraph separators and the bidirectional controls (U+202E turns the
+// rest of a line around). Shown escaped, so that one line stays one line
+// and reads as written.
+bool isLayoutControl(uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+void appendHex(std::string& out, const char* format, uint32_t value) {
+  char escape[12];
+  std::snprintf(escape, sizeof escape, format, static_cast<unsigned>(value));
   out += escape;
 }
 
@@ -60,7 +40,12 @@ std::string jsonString(const std::string& text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       if (const size_t length = utf8SequenceLength(text, i); length > 0) {
-        quoted.append(text, i, length);
+        const uint32_t code = utf8CodePoint(text, i, length);
+        if (isLayoutControl(code)) {
+          appendHex(quoted, "\\u%04x", code);
+        } else {
+          quoted.append(text, i, length);
+        }
         i += length;
       } else {
         appendHex(quoted, "\\u%04x", byte);
@@ -84,9 +69,18 @@ std::string jsonString(const std::string& text) {
 std::string textName(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
+    if (byte >= 0x80) {
+      const size_t length = utf8SequenceLength(text, i);
+      if (length > 0 && isLayoutControl(utf8CodePoint(text, i, length))) {
+        appendHex(shown, "\\u%04x", utf8CodePoint(text, i, length));
+        i += length - 1;
+      } else {
+        shown += c;
+      }
+    } else if (c == '\n') {
       shown += "\\n";
     } else if (c == '\t') {
       shown += "\\t";
@@ -109,7 +103,7 @@ std::string xmlText(const std::string& text) {
     const auto byte = static_cast<unsigned char>(shown[i]);
     if (byte >= 0x80) {
       if (const size_t length = utf8SequenceLength(shown, i); length > 0) {
-        if (isNonCharacter(shown, i, length)) {
+        if (isNonCharacter(utf8CodePoint(shown, i, length))) {
           escaped += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
         } else {
           escaped.append(shown, i, length);

@@ -8,13 +8,16 @@
 
 // text as a JSON string, quotes included. Valid UTF-8 passes through; a
 // byte that is not part of a valid UTF-8 sequence is written as \u00XX, the
-// character of its Latin-1 reading; control characters, '"' and '\' are
+// character of its Latin-1 reading; control characters (C0 and C1), line
+// and paragraph separators, bidirectional controls, '"' and '\' are
 // escaped.
 std::string jsonString(const std::string& text);
 
 // text for a line of a text report or a message: control characters (a
-// newline among them) become \n, \t, \r or \xXX, so a name never splits a
-// line. Everything else is left as it is.
+// newline among them) become \n, \t, \r or \xXX, and C1 controls, line and
+// paragraph separators and bidirectional controls \uXXXX (U+202E as
+// \u202e), so a name never splits a line nor turns it around. Everything
+// else is left as it is.
 std::string textName(const std::string& text);
 
 // text for XML (an SVG picture): shown as textName shows it, each byte

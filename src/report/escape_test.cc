@@ -20,6 +20,8 @@ TEST(EscapeTest, JsonStringKeepsUtf8AndEscapesTheRest) {
       {"\xc0\xaf", "\"\\u00c0\\u00af\""},
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
       {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
+      // A right-to-left override, a line separator and NEL (a C1 control).
+      {"a\xe2\x80\xae" "b\xe2\x80\xa8" "c\xc2\x85", "\"a\\u202eb\\u2028c\\u0085\""},
   };
   for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
 }
@@ -28,6 +30,12 @@ TEST(EscapeTest, TextNameNeverSplitsALine) {
   EXPECT_EQ(textName("plain name.ts"), "plain name.ts");
   EXPECT_EQ(textName("a\nb\tc\rd\x01" "e\x7f"), "a\\nb\\tc\\rd\\x01e\\x7f");
   EXPECT_EQ(textName("caf\xe9"), "caf\xe9");
+  // Characters that break a line or turn it around where it is read: C1
+  // controls (NEL), line and paragraph separators, bidirectional controls.
+  EXPECT_EQ(textName("x\xc2\x85y\xe2\x80\xa8z\xe2\x80\xa9"), "x\\u0085y\\u2028z\\u2029");
+  EXPECT_EQ(textName("\xe2\x80\xae" "evil\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c"),
+            "\\u202eevil\\u2066\\u200f\\u061c");
+  EXPECT_EQ(textName("\xe2\x80\x94 \xc2\xa0"), "\xe2\x80\x94 \xc2\xa0");  // kept: a dash, NBSP
 }
 
 TEST(EscapeTest, XmlTextHoldsOnlyXmlCharacters) {

@@ -74,7 +74,7 @@ LaneLabel labelOf(const Inspection& inspection, int pid) {
   }
   // Streams and PMTs by the service the SDT names for their program.
   auto serviceOf = [&](const Program& program) -> std::string {
-    const ServiceName* service = findService(inspection.services, program.number);
+    const ServiceName* service = findService(inspection.services, inspection.tables.transportStreamId, program.number);
     return service != nullptr ? service->name : "";
   };
   if (const ElementaryStream* stream = findElementaryStream(inspection.tables, pid)) {

@@ -40,7 +40,7 @@ void printTextPlace(const IndicatorEvent& event) {
 // " 'News' (provider 'Broadcaster')", or nothing for a program the SDT
 // does not name.
 std::string serviceText(const Inspection& inspection, const Program& program) {
-  const ServiceName* service = findService(inspection.services, program.number);
+  const ServiceName* service = findService(inspection.services, inspection.tables.transportStreamId, program.number);
   if (service == nullptr) return "";
   std::string text = " '" + textName(service->name) + "'";
   if (!service->provider.empty()) text += " (provider '" + textName(service->provider) + "')";
@@ -215,7 +215,7 @@ void printJsonPrograms(const Inspection& inspection) {
     } else {
       std::printf("null");
     }
-    const ServiceName* service = findService(inspection.services, program.number);
+    const ServiceName* service = findService(inspection.services, inspection.tables.transportStreamId, program.number);
     std::printf(",\"service_name\":%s,\"provider_name\":%s",
                 service != nullptr ? jsonString(service->name).c_str() : "null",
                 service != nullptr ? jsonString(service->provider).c_str() : "null");

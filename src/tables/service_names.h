@@ -25,23 +25,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 struct ServiceName {
+  uint16_t transportStreamId = 0;
   uint16_t serviceId = 0;  // the program number
-  std::string provider;    // UTF-8
-  std::string name;
+  std::string provider;    // UTF-8; the name bytes of a descriptor are
+  std::string name;        // at most 255, so each is at most 765 bytes
+};
+
+// A multiplex names tens of services; a stream that names more than this
+// many gets the first (each still renamed as its SDT changes), so that
+// distinct sections without end cost bounded memory.
+constexpr size_t kMostServices = 4096;
+
+struct Services {
+  // By transport_stream_id << 16 | service_id.
+  std::unordered_map<uint32_t, ServiceName> byKey;
+  // The key a service_id was last named under, for a PAT whose
+  // transport_stream_id the SDT does not give.
+  std::unordered_map<uint16_t, uint32_t> lastKeyOf;
+  int64_t notKept = 0;  // services named past kMostServices
 };
 
 // Reads a whole SDT section of the actual transport stream (its CRC
 // checked by the caller) into services, replacing the entry of each service
 // it names. Returns false for anything else or a section cut short.
-bool readSdtSection(const uint8_t* section, size_t length, std::vector<ServiceName>& services);
+bool readSdtSection(const uint8_t* section, size_t length, Services& services);
 
-// The service of a program number, or null.
-const ServiceName* findService(const std::vector<ServiceName>& services, uint16_t serviceId);
+// The service of a program number in the transport stream of the PAT, or
+// the one last named by that number, or null.
+const ServiceName* findService(const Services& services, uint16_t transportStreamId,
+                               uint16_t serviceId);
 
-// DVB text as UTF-8; bytes of a table that cannot be read become U+FFFD.
+// DVB text as valid UTF-8: bytes of a table that cannot be read, and bytes
+// that are not UTF-8 where UTF-8 is claimed, become U+FFFD.
 std::string decodeDvbText(const uint8_t* bytes, size_t length);
 
 #endif  // VANTREL_TABLES_SERVICE_NAMES_H_

@@ -11,6 +11,15 @@ shared_pmt.ts   a PAT of 16 sections naming 4,048 programs that all share
                 sections, each round a new version and each PMT naming 32
                 elementary PIDs; then sections of 4,096 bytes on the shared
                 PID, one after another.
+sdt_bomb.ts     a PAT of programs 1 to 7, then 65,536 SDT sections of the actual
+                transport stream packed back to back, each a new one naming
+                one more service (service_id 0 to 65535), its name in one of
+                the text tables in turn (default, 8859-5, two-byte, Korean,
+                Chinese, Big5, UTF-8; some with bytes the table cannot read)
+                (2.4 MB).
+sdt_long_names.ts  a PAT of program 1, then 8,192 SDT sections naming one service
+                each with the longest provider and name a service descriptor
+                holds, in UTF-8 and two-byte text (2.3 MB).
 The streams carry no PCR or PES: they are tables alone.
 """
 import os
@@ -18,13 +27,24 @@ import os
 SIZE = 188
 
 
-def crc32_mpeg(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
+def crc_table():
+    table = []
+    for byte in range(256):
+        crc = byte << 24
         for _ in range(8):
             crc = (crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1
             crc &= 0xFFFFFFFF
+        table.append(crc)
+    return table
+
+
+CRC_TABLE = crc_table()
+
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ CRC_TABLE[(crc >> 24) ^ byte]
     return crc
 
 
@@ -100,9 +120,73 @@ def shared_pmt():
     return out
 
 
+def packed(pid, sections):
+    """Sections back to back in the packets of one PID: a pointer field in
+    each packet where a section starts, stuffing only at the end."""
+    out = []
+    data = b"".join(sections)
+    starts = set()
+    at = 0
+    for section in sections:
+        starts.add(at)
+        at += len(section)
+    cc = 0
+    position = 0
+    while position < len(data):
+        # The first section that starts in this packet's payload.
+        first = next((p for p in range(position, min(position + 183, len(data)))
+                      if p in starts), None)
+        if first is None:
+            header = bytes([0x47, pid >> 8, pid & 0xFF, 0x10 | cc])
+            chunk = data[position:position + 184]
+        else:
+            header = bytes([0x47, 0x40 | pid >> 8, pid & 0xFF, 0x10 | cc])
+            chunk = bytes([first - position]) + data[position:position + 183]
+        position += len(chunk) - (0 if first is None else 1)
+        out.append(header + chunk + b"\xff" * (184 - len(chunk)))
+        cc = (cc + 1) & 15
+    return out
+
+
+def programs(count):
+    """A PAT of programs 1 to count, their PMTs on PIDs 0x100 on."""
+    body = b"".join(p.to_bytes(2, "big") + bytes([0xE1, p - 1]) for p in range(1, count + 1))
+    return Packetizer().packets(0, long_section(0x00, 1, 0, 0, 0, body))
+
+
+def sdt_section(service_id, provider, name, number):
+    descriptor = bytes([0x48, 3 + len(provider) + len(name), 0x01, len(provider)]) + provider + \
+        bytes([len(name)]) + name
+    service = service_id.to_bytes(2, "big") + bytes([0xFC, 0x80 | len(descriptor) >> 8,
+                                                     len(descriptor) & 0xFF]) + descriptor
+    # A new version or section number each time: no section repeats another.
+    return long_section(0x42, 1, number % 32, number // 32 % 256, 255,
+                        bytes([0xFF, 0x01, 0xFF]) + service)
+
+
+def sdt_bomb():
+    texts = [b"Service %d", b"\x01\xbd\xd5\xe0 %d", b"\x11\x04\x1f\xd8\x00\x00%c",
+             b"\x12\xb0\xa1 %d", b"\x13\xff\xff %d", b"\x14\xa4\x40 %d",
+             b"\x15\xe2\x80\xae %d \xff"]
+    sections = []
+    for service_id in range(65536):
+        text = texts[service_id % len(texts)]
+        name = text % (service_id % 256 if b"%c" in text else service_id)
+        sections.append(sdt_section(service_id, b"P", name, service_id))
+    return programs(7) + packed(0x11, sections)
+
+
+def sdt_long_names():
+    provider = b"\x15" + "\u00e9".encode() * 63          # 127 bytes of UTF-8
+    name = b"\x11" + "\u041f".encode("utf-16-be") * 61   # 123 bytes of two-byte text
+    sections = [sdt_section(i, provider, name, i) for i in range(8192)]
+    return programs(1) + packed(0x11, sections)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    for name, packets in (("pat_bomb.ts", pat_bomb()), ("shared_pmt.ts", shared_pmt())):
+    for name, packets in (("pat_bomb.ts", pat_bomb()), ("shared_pmt.ts", shared_pmt()),
+                          ("sdt_bomb.ts", sdt_bomb()), ("sdt_long_names.ts", sdt_long_names())):
         with open(os.path.join(here, name), "wb") as f:
             f.write(b"".join(packets))
 
