@@ -126,9 +126,19 @@ TEST_F(LiveTest, BadAddressesAreRefused) {
                            Case{"udp://[ff1e::1]:47114?ifaddr=nosuch0",
                                 "cannot find interface 'nosuch0'"},
                            Case{"udp://[ff1e::1]:47114?ifaddr=99999999999999999999999",
-                                "cannot find interface '99999999999999999999999'"},
+                                "?ifaddr= takes an interface's address or name, not "
+                                "'99999999999999999999999'"},
+                           Case{"udp://[ff1e::1]:47114?ifaddr=999999999999",
+                                "cannot find interface '999999999999'"},
                            Case{"udp://239.1.1.1:47114?ifaddr=lo",
-                                "cannot use ?ifaddr='lo': an IPv4 group needs an IPv4 address"}}) {
+                                "cannot use ?ifaddr='lo': an IPv4 group needs an IPv4 address"},
+                           // The address as given stays on one line.
+                           Case{"udp://127.0.0.1:47114?ifaddr=x\nFAKE 0.2 s 99.00 Mbit/s",
+                                "Error: input 'udp://127.0.0.1:47114?ifaddr=x\\nFAKE 0.2 s 99.00 "
+                                "Mbit/s': ?ifaddr= takes an interface's address or name, not "
+                                "'x\\nFAKE 0.2 s 99.00 Mbit/s'\n"},
+                           Case{"udp://[ff02::1:4]:47114?ifaddr=nosuch0",
+                                "cannot find interface 'nosuch0'"}}) {
     const ToolResult result = run({test.url});
     EXPECT_EQ(result.status, 1) << test.url;
     EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
@@ -184,7 +194,9 @@ namespace {
 // IPv4 multicast ranges routed there, and a pair of virtual Ethernet
 // interfaces for IPv6 multicast, which loopback does not carry): a group
 // joined for any source, one joined for one source (a stream of another
-// source is not taken), IPv6 multicast both ways, and IPv6 unicast.
+// source is not taken), IPv6 multicast both ways, link-local IPv6
+// multicast on the interface ?ifaddr= or the address's zone names, and
+// IPv6 unicast.
 TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
   if (shell("unshare -rn true 2>/dev/null") != 0) {
     GTEST_SKIP() << "this machine lets no test make a network namespace (unshare -rn)";
@@ -200,18 +212,22 @@ TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
                   "udp://127.0.0.1@232.1.1.1:5002 udp://127.0.0.2@232.1.1.1:5003 "
                   "\"rtp://[::1]:5004\" \"udp://[ff1e::1:2]:5006?ifaddr=v1\" "
                   "\"udp://[fd00::1]@[ff3e::1:3]:5008?ifaddr=v1\" "
+                  "\"udp://[ff02::1:4]:5010?ifaddr=v1\" \"udp://[ff02::1:5%v1]:5012\" "
                   ">report.json 2>err.txt & probe=$!; sleep 0.5; "
                   "$SEND $DATA/inspect/clean_ffmpeg.ts 239.1.1.1 5000 & "
                   "$SEND --streams 2 $DATA/inspect/clean_ffmpeg.ts 232.1.1.1 5002 & "
                   "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff1e::1:2 5006 & "
                   "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff3e::1:3 5008 & "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff02::1:4 5010 & "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff02::1:5 5012 & "
                   "$SEND --rtp $DATA/inspect/clean_ffmpeg.ts ::1 5004; wait $probe; test $? -ne 1'"),
             0)
       << readFile("err.txt");
   const std::string report = readFile("report.json");
   for (const char* input : {"udp://239.1.1.1:5000", "udp://127.0.0.1@232.1.1.1:5002",
                             "rtp://[::1]:5004", "udp://[ff1e::1:2]:5006?ifaddr=v1",
-                            "udp://[fd00::1]@[ff3e::1:3]:5008?ifaddr=v1"}) {
+                            "udp://[fd00::1]@[ff3e::1:3]:5008?ifaddr=v1",
+                            "udp://[ff02::1:4]:5010?ifaddr=v1", "udp://[ff02::1:5%v1]:5012"}) {
     EXPECT_NE(report.find("{\"file\":\"" + std::string(input) + "\",\"size\":98512,"),
               std::string::npos)
         << input << "\n" << report;

@@ -230,7 +230,7 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
     }
     std::printf("}\n");
   } else {
-    std::printf("%s %.1f s %.2f Mbit/s DF %.1f ms MLR %.0f", input.url.text.c_str(), at,
+    std::printf("%s %.1f s %.2f Mbit/s DF %.1f ms MLR %.0f", textName(input.url.text).c_str(), at,
                 rate / 1e6, input.mdi.worstDelayFactorMs, input.mdi.worstLossRate);
     for (const PcrJitter& meter : input.pcrs) {
       if (meter.measured) {
@@ -311,7 +311,7 @@ void reportEvent(const LiveInput& input, const LiveSettings& settings, const cha
     if (lostFor > 0) std::printf(",\"lost_for\":%s", shortDecimal(lostFor).c_str());
     std::printf("}\n");
   } else {
-    std::printf("%s %.1f s %s", input.url.text.c_str(), at, event);
+    std::printf("%s %.1f s %s", textName(input.url.text).c_str(), at, event);
     if (lostFor > 0) std::printf(" after %.3f s", lostFor);
     std::printf("\n");
   }

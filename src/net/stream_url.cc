@@ -31,6 +31,31 @@ std::string unbracketed(const std::string& text) {
   return text;
 }
 
+// An interface by name (Linux takes up to 15 bytes; these are the bytes
+// names are made of) or by index.
+bool isInterfaceName(const std::string& text) {
+  return !text.empty() && text.size() <= 15 &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+             std::string::npos;
+}
+
+// An IPv6 address scoped to one link or one interface: fe80::/10, and
+// multicast of scope 1 or 2 (ff01::, ff02::).
+bool isLinkLocal(const sockaddr_storage& address) {
+  if (address.ss_family != AF_INET6) return false;
+  const uint8_t* bytes = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr.s6_addr;
+  if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) return true;
+  return bytes[0] == 0xFF && ((bytes[1] & 0x0F) == 1 || (bytes[1] & 0x0F) == 2);
+}
+
+// "ff02::1%eth0": the address, its zone taken off into `zone`.
+std::string withoutZone(const std::string& text, std::string& zone) {
+  const size_t percent = text.find('%');
+  if (percent == std::string::npos) return text;
+  zone = text.substr(percent + 1);
+  return text.substr(0, percent);
+}
+
 bool isMulticast(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
     const uint32_t host = ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr);
@@ -59,9 +84,14 @@ std::string parseStreamUrl(const std::string& text, StreamUrl& url) {
       return "the only option is ?ifaddr=ADDRESS";
     }
     url.interface = options.substr(7);
+    sockaddr_storage address;
+    if (!isInterfaceName(url.interface) && !readAddress(url.interface, address)) {
+      return "?ifaddr= takes an interface's address or name, not '" + url.interface + "'";
+    }
   }
+  std::string zone;
   if (const size_t at = rest.find('@'); at != std::string::npos) {
-    if (!readAddress(unbracketed(rest.substr(0, at)), url.source)) {
+    if (!readAddress(withoutZone(unbracketed(rest.substr(0, at)), zone), url.source)) {
       return "the source '" + rest.substr(0, at) + "' is no IP address";
     }
     url.hasSource = true;
@@ -79,8 +109,23 @@ std::string parseStreamUrl(const std::string& text, StreamUrl& url) {
   if (host.find(':') != std::string::npos && host.front() != '[') {
     return "an IPv6 address goes in brackets: [" + host + "]";
   }
-  if (!readAddress(unbracketed(host), url.group)) {
+  if (!readAddress(withoutZone(unbracketed(host), zone), url.group)) {
     return "the address '" + host + "' is no IP address";
+  }
+  if (!zone.empty()) {
+    if (url.group.ss_family != AF_INET6 || !isInterfaceName(zone)) {
+      return "the zone '" + zone + "' is no IPv6 interface name or index";
+    }
+    if (!url.interface.empty() && url.interface != zone) {
+      return "the zone '" + zone + "' and ?ifaddr='" + url.interface +
+             "' name two interfaces";
+    }
+    url.interface = zone;
+  }
+  url.linkLocal = isLinkLocal(url.group);
+  if (url.linkLocal && url.interface.empty()) {
+    return "a link-local address needs its interface: [" + unbracketed(host) +
+           "%eth0] or ?ifaddr=eth0";
   }
   if (url.hasSource && url.source.ss_family != url.group.ss_family) {
     return "the source and the group are of different IP versions";

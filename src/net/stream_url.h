@@ -1,9 +1,11 @@
 // The address of a network input: udp://[SOURCE@]GROUP:PORT or
 // rtp://[SOURCE@]GROUP:PORT, IPv4 or IPv6 (in brackets: udp://[ff3e::1]:5000),
 // optionally ?ifaddr=ADDRESS choosing the interface a multicast group is
-// joined on (IPv4: the interface's address; IPv6: its name or index). A
-// multicast group is joined, source-specifically when SOURCE is given; a
-// unicast address is bound.
+// joined on (IPv4: the interface's address; IPv6: its name or index). An
+// IPv6 address may carry its zone, the interface it is scoped to:
+// [ff02::1%eth0]; a link-local one (ff02::/16, fe80::/10) needs a zone or
+// ?ifaddr=. A multicast group is joined, source-specifically when SOURCE is
+// given; a unicast address is bound.
 #ifndef VANTREL_NET_STREAM_URL_H_
 #define VANTREL_NET_STREAM_URL_H_
 
@@ -19,8 +21,9 @@ struct StreamUrl {
   sockaddr_storage group{};   // the address and port to receive on
   bool hasSource = false;
   sockaddr_storage source{};  // the only sender, for a source-specific join
-  std::string interface;      // ?ifaddr=, empty: the kernel's choice
+  std::string interface;      // ?ifaddr= or the zone, empty: the kernel's choice
   bool multicast = false;
+  bool linkLocal = false;  // IPv6 scoped to one link (or one interface)
 };
 
 // True for a word that names a network input rather than a file.

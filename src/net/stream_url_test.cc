@@ -25,6 +25,18 @@ TEST(StreamUrlTest, AddressesSourcesAndInterfaces) {
   ASSERT_EQ(parseStreamUrl("udp://127.0.0.1:5000", url), "");
   EXPECT_FALSE(url.multicast);
 
+  // Link-local IPv6 names its interface, by ?ifaddr= or by the address's zone.
+  ASSERT_EQ(parseStreamUrl("udp://[ff02::1234]:5000?ifaddr=lo", url), "");
+  EXPECT_TRUE(url.linkLocal);
+  EXPECT_EQ(url.interface, "lo");
+  ASSERT_EQ(parseStreamUrl("udp://[fe80::1]@[ff02::1%veth-a.10]:5000", url), "");
+  EXPECT_TRUE(url.linkLocal);
+  EXPECT_EQ(url.interface, "veth-a.10");
+  ASSERT_EQ(parseStreamUrl("rtp://[ff12::1%3]:5000?ifaddr=3", url), "");
+  EXPECT_EQ(url.interface, "3");
+  ASSERT_EQ(parseStreamUrl("udp://[ff3e::1]:5000", url), "");
+  EXPECT_FALSE(url.linkLocal);
+
   struct Bad {
     const char* text;
     const char* error;
@@ -35,7 +47,25 @@ TEST(StreamUrlTest, AddressesSourcesAndInterfaces) {
                          Bad{"udp://ff3e::1:5000", "an IPv6 address goes in brackets: [ff3e::1]"},
                          Bad{"udp://[2001:db8::1]@239.1.1.1:5000",
                              "the source and the group are of different IP versions"},
-                         Bad{"udp://239.1.1.1:5000?ttl=3", "the only option is ?ifaddr=ADDRESS"}}) {
+                         Bad{"udp://239.1.1.1:5000?ttl=3", "the only option is ?ifaddr=ADDRESS"},
+                         // Nothing but an address or an interface's name: a
+                         // newline would forge a report line where it is shown.
+                         Bad{"udp://127.0.0.1:5000?ifaddr=x\nFAKE 0.2 s",
+                             "?ifaddr= takes an interface's address or name, not 'x\nFAKE 0.2 s'"},
+                         Bad{"udp://127.0.0.1:5000?ifaddr=a-name-far-too-long",
+                             "?ifaddr= takes an interface's address or name, not "
+                             "'a-name-far-too-long'"},
+                         Bad{"udp://[ff02::1]:5000",
+                             "a link-local address needs its interface: [ff02::1%eth0] or "
+                             "?ifaddr=eth0"},
+                         Bad{"udp://[fe80::1]:5000", "a link-local address needs its interface: "
+                                                     "[fe80::1%eth0] or ?ifaddr=eth0"},
+                         Bad{"udp://[ff02::1%eth0]:5000?ifaddr=eth1",
+                             "the zone 'eth0' and ?ifaddr='eth1' name two interfaces"},
+                         Bad{"udp://[ff02::1%a/b]:5000",
+                             "the zone 'a/b' is no IPv6 interface name or index"},
+                         Bad{"udp://239.1.1.1%eth0:5000",
+                             "the zone 'eth0' is no IPv6 interface name or index"}}) {
     EXPECT_EQ(parseStreamUrl(bad.text, url), bad.error) << bad.text;
   }
   EXPECT_TRUE(isStreamUrl("rtp://x"));

@@ -107,7 +107,15 @@ std::string openUdpReceiver(const StreamUrl& url, int bufferBytes, UdpReceiver& 
   if (url.group.ss_family == AF_INET6) {
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&url.group), lengthOf(url.group)) != 0) {
+  sockaddr_storage bound = url.group;
+  if (url.linkLocal) {
+    // A link-local address is bound on its interface: without the scope
+    // the kernel cannot tell which link's ff02::1 is meant.
+    const unsigned index = interfaceIndex(url.interface);
+    if (index == 0) return "find interface '" + url.interface + "'";
+    reinterpret_cast<sockaddr_in6&>(bound).sin6_scope_id = index;
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), lengthOf(bound)) != 0) {
     return failure("bind the address");
   }
   if (url.multicast) {
