@@ -5,6 +5,7 @@ sender over loopback with no datagram dropped by the kernel, for 1, 10 and
 
 usage: bench/live_bench.py [--build DIR] [--seconds S]
        bench/live_bench.py [--build DIR] --long S   (the long run only)
+       bench/live_bench.py [--build DIR] --pcr-pids  (the cost of many PCR PIDs only)
 
 The probe runs on CPU 0 and the sender on CPU 1 (taskset). For each count
 of streams the per-stream rate is searched (doubling, then halving the
@@ -130,13 +131,62 @@ def search(build, stream, streams, seconds, port):
     return best
 
 
+def pcr_pid_stream(path, pcr_pids):
+    """100,000 packets: every fourth carries a PCR, on PCR PIDs 0x20 on in
+    turn (each PID's PCRs 20 ms apart at the rate it is sent), the rest
+    null packets."""
+    packets = []
+    null = bytes([0x47, 0x1F, 0xFF, 0x10]) + bytes(184)
+    for i in range(100000):
+        if i % 4:
+            packets.append(null)
+            continue
+        pid = 0x20 + (i // 4) % pcr_pids
+        ticks = i * 188 * 8 * 27000000 // 400000000 + (i // 4) % pcr_pids
+        base, ext = ticks // 300, ticks % 300
+        field = bytes([base >> 25 & 0xFF, base >> 17 & 0xFF, base >> 9 & 0xFF, base >> 1 & 0xFF,
+                       (base & 1) << 7 | 0x7E | ext >> 8, ext & 0xFF])
+        packets.append(bytes([0x47, pid >> 8, pid & 0xFF, 0x20, 183, 0x10]) + field +
+                       b"\xff" * 176)
+    with open(path, "wb") as f:
+        f.write(b"".join(packets))
+
+
+def pcr_pid_cost(build, scratch, seconds, port):
+    """The probe's CPU time per packet for a stream with 8 and with 8,000
+    PCR PIDs, sent at 400 Mbit/s."""
+    rate = 400e6
+    for pcr_pids in (8, 8000):
+        stream = os.path.join(scratch, f"pcr{pcr_pids}.ts")
+        pcr_pid_stream(stream, pcr_pids)
+        running = start(build, stream, 1, rate, seconds, port,
+                        ["--every", "1", "--duration", str(seconds + 1.5)],
+                        ["/usr/bin/time", "-f", "%U %S %M"])
+        time.sleep(seconds)
+        out, err = finish(*running)
+        user, system, peak = err.strip().splitlines()[-1].split()
+        packets = sum(json.loads(line)["packets"] for line in out.splitlines()
+                      if line.startswith('{"file"'))
+        drops, _ = kernel_drops(out)
+        cpu = float(user) + float(system)
+        print(f"  {pcr_pids:5} PCR PIDs at {rate / 1e6:.0f} Mbit/s: {packets} packets, "
+              f"{cpu:.2f} s CPU ({float(user):.2f} user), "
+              f"{cpu * 1e9 / max(packets, 1):.0f} ns a packet, kernel drops {drops}, "
+              f"peak RSS {peak} KiB", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--seconds", type=float, default=3)
     parser.add_argument("--long", type=float, default=0)
+    parser.add_argument("--pcr-pids", action="store_true")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
+        if args.pcr_pids:
+            print("probe CPU for many PCR PIDs (one stream, probe on one core):", flush=True)
+            pcr_pid_cost(args.build, scratch, args.seconds, 47500)
+            return 0
         stream = os.path.join(scratch, "stream.ts")
         subprocess.run([os.path.join(args.build, "vantrel_make_stream"), stream, "10"],
                        check=True, stdout=subprocess.DEVNULL)

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "run_tool.h"
@@ -89,6 +90,48 @@ TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
   // Counted when the PAT had been missing for 0.5 s, 1.5 s in.
   EXPECT_TRUE(std::regex_search(faulted, std::regex(", 1\\.[5-7][0-9]* s, PID 0: PAT missing for")))
       << faulted;
+}
+
+// Twenty PCR PIDs, each on a clock of its own (PID 32 + k runs k seconds
+// ahead), one PCR a millisecond in turn: past the first few they are found
+// by a table, and each PID keeps its own meter: every one measured in the
+// last period, none mistaken for another (a PCR of another clock would
+// jump by seconds).
+TEST_F(LiveTest, ManyPcrPidsEachKeepTheirOwnMeter) {
+  Bytes stream;
+  constexpr int kPids = 20;
+  for (int ms = 0; ms < 4000; ++ms) {
+    PacketSpec pcr;
+    pcr.pid = static_cast<uint16_t>(32 + ms % kPids);
+    pcr.adaptationFieldControl = 2;
+    const uint64_t ticks = static_cast<uint64_t>(ms) * 27000 + (ms % kPids) * 27000000ull;
+    pcr.adaptation = concat({{0x10}, clockField(ticks / 300, static_cast<uint16_t>(ticks % 300))});
+    const Bytes packet = makePacket(pcr);
+    stream.insert(stream.end(), packet.begin(), packet.end());
+  }
+  writeFile("pcrs.ts", stream);
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 4.5 udp://127.0.0.1:47118 >report.json "
+                  "2>err.txt & sleep 0.5; $SEND --rate 1504000 pcrs.ts 127.0.0.1 47118; wait; }"),
+            0);
+  const std::string report = readFile("report.json");
+  // The PCR meters of the last period line that has any.
+  std::string lastPcrs;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t from = line.find("\"pcr\":{");
+    const size_t to = line.find("},\"datagrams\"");
+    if (from != std::string::npos && to != std::string::npos && to > from + 7) {
+      lastPcrs = line.substr(from + 7, to - from - 7);
+    }
+  }
+  const std::regex meter("\"([0-9]+)\":\\{\"oj_ms\":([0-9.]+),");
+  int meters = 0;
+  for (auto it = std::sregex_iterator(lastPcrs.begin(), lastPcrs.end(), meter);
+       it != std::sregex_iterator(); ++it, ++meters) {
+    EXPECT_EQ(std::stoi((*it)[1]), 32 + meters) << lastPcrs;
+    EXPECT_LT(std::stod((*it)[2]), 100.0) << (*it)[0];
+  }
+  EXPECT_EQ(meters, kPids) << report;
 }
 
 TEST_F(LiveTest, SilenceIsInputLostThenBack) {

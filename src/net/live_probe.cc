@@ -59,6 +59,9 @@ struct LiveInput {
   // The Media Delivery Index, and the PCRs of each PID against arrival.
   MdiMeter mdi;
   std::vector<PcrJitter> pcrs;
+  // By PID: 1 + the place of its meter in pcrs, 0 for none; empty while
+  // there are few enough to look through.
+  std::vector<uint16_t> pcrSlotOfPid;
   // The stream's rate from the PCRs of its first PCR PID (bits per second,
   // 0 until half a second of them), from the PCR and offset of an anchor.
   double rate = 0;
@@ -72,13 +75,31 @@ double now() {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
+// Up to this many PCR PIDs are looked through for each PCR; a stream with
+// more has them found by a table of every PID (16 KiB), so that thousands
+// cost no more than a few.
+constexpr size_t kPcrPidsLookedThrough = 8;
+
 PcrJitter& pcrMeter(LiveInput& input, uint16_t pid) {
-  for (PcrJitter& meter : input.pcrs) {
-    if (meter.pid == pid) return meter;
+  std::vector<PcrJitter>& pcrs = input.pcrs;
+  std::vector<uint16_t>& slots = input.pcrSlotOfPid;
+  if (!slots.empty()) {
+    if (slots[pid] != 0) return pcrs[slots[pid] - 1];
+  } else {
+    for (PcrJitter& meter : pcrs) {
+      if (meter.pid == pid) return meter;
+    }
   }
-  input.pcrs.push_back(PcrJitter{});
-  input.pcrs.back().pid = pid;
-  return input.pcrs.back();
+  pcrs.push_back(PcrJitter{});
+  pcrs.back().pid = pid;
+  if (pcrs.size() > kPcrPidsLookedThrough) {
+    if (slots.empty()) {
+      slots.resize(8192);
+      for (size_t i = 0; i < pcrs.size(); ++i) slots[pcrs[i].pid] = static_cast<uint16_t>(i + 1);
+    }
+    slots[pid] = static_cast<uint16_t>(pcrs.size());
+  }
+  return pcrs.back();
 }
 
 // A PCR of the packet at offset: against its arrival, and for the rate.
