@@ -341,8 +341,8 @@ bool readVideoSequence(const uint8_t* bytes, size_t length, VideoSyntax syntax,
   } else if (bytes[0] == 0xB5) {
     found = readMpeg2Extension(bytes, length, read);
   } else {
-    uint8_t rbsp[kVideoSequenceBytes];
-    BitReader reader{rbsp, unescape(bytes, std::min(length, kVideoSequenceBytes), rbsp)};
+    std::vector<uint8_t> rbsp(std::min(length, kVideoSequenceBytes));
+    BitReader reader{rbsp.data(), unescape(bytes, rbsp.size(), rbsp.data())};
     if (bytes[0] == 0x40 || bytes[0] == 0x42) {
       found = length >= 2 && bytes[1] == 0x01 &&
               (bytes[0] == 0x40 ? readHevcVps(reader, read) : readHevcSps(reader, read));
@@ -410,10 +410,15 @@ int64_t frameTicksOf(const VideoSequence& sequence) {
 
 namespace {
 
+void stopGathering(VideoSequenceScan& scan) {
+  scan.gathering = false;
+  std::vector<uint8_t>().swap(scan.gathered);
+}
+
 // Reads the header gathered; found once the stream is timed and sized.
 void readGathered(VideoSequenceScan& scan, size_t length) {
-  if (!readVideoSequence(scan.gathered, length, scan.syntax, scan.sequence)) return;
-  scan.gathering = false;
+  if (!readVideoSequence(scan.gathered.data(), length, scan.syntax, scan.sequence)) return;
+  stopGathering(scan);
   scan.found = frameTicksOf(scan.sequence) > 0 && scan.sequence.width > 0;
 }
 
@@ -438,21 +443,24 @@ void scanVideoSequence(VideoSequenceScan& scan, const uint8_t* bytes, size_t len
     if (startCode && scan.gathering) {
       // The header in hand ends at this start code: its last try, without
       // the start code's three bytes.
-      scan.gathering = false;
-      if (scan.gatheredLength > 3) readGathered(scan, scan.gatheredLength - 3);
+      const size_t length = scan.gathered.size();
+      if (length > 3) readGathered(scan, length - 3);
+      stopGathering(scan);
     }
     if (startCode && opensVideoSequence(byte, scan.syntax)) {
       scan.gathering = true;
-      scan.gatheredLength = 0;
+      scan.gathered.clear();
     }
     if (!scan.gathering) continue;
-    scan.gathered[scan.gatheredLength++] = byte;
-    // A header is tried as its bytes come: a shorter one runs out of bits
-    // and is tried again with more.
-    const bool full = scan.gatheredLength == kVideoSequenceBytes;
-    if (full || scan.gatheredLength % 32 == 0) {
-      readGathered(scan, scan.gatheredLength);
-      if (full) scan.gathering = false;
+    scan.gathered.push_back(byte);
+    // A header is tried as its bytes come, at 32, 64, 128 ... bytes (a
+    // long one costs twice its length in all): a shorter one runs out of
+    // bits and is tried again with more.
+    const size_t length = scan.gathered.size();
+    const bool full = length == kVideoSequenceBytes;
+    if (full || (length >= 32 && (length & (length - 1)) == 0)) {
+      readGathered(scan, length);
+      if (full) stopGathering(scan);
     }
   }
 }

@@ -54,6 +54,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class VideoSyntax { kAny, kMpeg2, kH264, kHevc };
 
@@ -73,8 +74,12 @@ struct VideoSequence {
 // "High", "Main 10", "Constrained Baseline", ...; "" when not known.
 const char* videoProfileName(const VideoSequence& sequence);
 
-// The most bytes after a start code a header is read from.
-constexpr size_t kVideoSequenceBytes = 256;
+// The most bytes after a start code a header is read from: enough for any
+// H.264 or HEVC sequence parameter set up to its timing, whatever its
+// syntax allows before it (64 short-term reference picture sets of 16
+// pictures, scaling lists of every size for 4:4:4, 255 reference frame
+// offsets; about 7 KiB, more with emulation prevention bytes).
+constexpr size_t kVideoSequenceBytes = 16 * 1024;
 
 // Reads the header whose start code value (MPEG-2) or NAL unit header
 // (H.264, HEVC) is at bytes[0], of the syntax given (kAny: whichever the
@@ -96,8 +101,9 @@ int64_t frameTicksOf(const VideoSequence& sequence);
 struct VideoSequenceScan {
   VideoSyntax syntax = VideoSyntax::kAny;
   uint32_t window = 0xFFFFFFFF;  // the last bytes fed, the newest in bits 7-0
-  uint8_t gathered[kVideoSequenceBytes] = {};  // from the byte after a start code
-  size_t gatheredLength = 0;
+  // From the byte after a start code, while a header is gathered (freed
+  // when it ends: a stream's video PIDs hold nothing between headers).
+  std::vector<uint8_t> gathered;
   bool gathering = false;
   int bytesIntoPes = 0;  // for a caller that looks at the start of each PES packet
   int pesPackets = 0;    // ... and gives up after so many
