@@ -685,12 +685,33 @@ TEST_F(JoinTest, WarningsAboutTheInputs) {
   EXPECT_NE(pcr.err.find("warning: the PCR steps "), std::string::npos) << pcr.err;
   EXPECT_NE(pcr.err.find(" ms at join 1 ('pcr_b.ts' -> 'pcr_a.ts')\n"), std::string::npos);
 
-  // A piece given twice, or a copy of one, is most likely a slip.
+  // A piece given twice, or a copy of one, is most likely a slip: said once
+  // for each piece that comes again, however often.
   writeFile("copy.ts", readFile("hls_1.ts"));
-  const ToolResult twice = run({"-c", "hls_0.ts", "hls_1.ts", "copy.ts", "hls_1.ts"});
-  EXPECT_EQ(twice.err,
-            "warning: 'copy.ts' has the same content as 'hls_1.ts' (input 2): given twice?\n"
+  const ToolResult copy = run({"-c", "hls_0.ts", "hls_1.ts", "copy.ts"});
+  EXPECT_EQ(copy.err,
+            "warning: 'copy.ts' has the same content as 'hls_1.ts' (input 2): given twice?\n");
+  const ToolResult same = run({"-c", "hls_0.ts", "hls_1.ts", "hls_1.ts"});
+  EXPECT_EQ(same.err,
             "warning: 'hls_1.ts' is the same file as 'hls_1.ts' (input 2): given twice?\n");
+  const ToolResult thrice =
+      run({"-c", "hls_0.ts", "hls_1.ts", "copy.ts", "hls_0.ts", "hls_1.ts"});
+  EXPECT_EQ(thrice.err,
+            "warning: 'hls_0.ts' is the same file as 'hls_0.ts' (input 1): given twice?\n"
+            "warning: 'hls_1.ts' (input 2) comes again as 2 later inputs, the first 'copy.ts' "
+            "(input 3): given twice?\n");
+  // One-packet pieces of a stream of identical packets: one warning, not
+  // one for each of the 299 pieces after the first.
+  Bytes packet = payloadPacket(0x1FFF, 0, false, {});
+  std::vector<std::string> pieces = {"-c"};
+  for (int i = 0; i < 300; ++i) {
+    pieces.push_back("p" + std::to_string(1000 + i) + ".ts");
+    writeFile(pieces.back(), packet);
+  }
+  const ToolResult identical = run(pieces);
+  EXPECT_EQ(identical.err,
+            "warning: 'p1000.ts' (input 1) comes again as 299 later inputs, the first 'p1001.ts' "
+            "(input 2): given twice?\n");
 }
 
 TEST_F(JoinTest, RefusedRunsWriteNothing) {

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,32 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
                   "' does not look like a transport stream: no two packets lie 188 bytes apart");
   }
   return 0;
+}
+
+// The later inputs that have the content of an earlier one.
+struct Repeats {
+  size_t first = 0;  // the first of them
+  size_t count = 0;
+};
+
+void warnAboutRepeats(const std::vector<const char*>& inputs,
+                      const std::vector<FileIdentity>& identities,
+                      const std::map<size_t, Repeats>& repeatsOf) {
+  for (const auto& [original, repeats] : repeatsOf) {
+    const std::string earlier =
+        std::string("'") + inputs[original] + "' (input " + std::to_string(original + 1) + ")";
+    if (repeats.count > 1) {
+      reportWarning(earlier + " comes again as " + std::to_string(repeats.count) +
+                    " later inputs, the first '" + inputs[repeats.first] + "' (input " +
+                    std::to_string(repeats.first + 1) + "): given twice?");
+      continue;
+    }
+    const bool sameFile = identities[original].device == identities[repeats.first].device &&
+                          identities[original].inode == identities[repeats.first].inode;
+    reportWarning(std::string("'") + inputs[repeats.first] +
+                  (sameFile ? "' is the same file as " : "' has the same content as ") +
+                  earlier + ": given twice?");
+  }
 }
 
 // The cut packet that starts a piece: the previous piece's last bytes.
@@ -560,8 +587,11 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   std::vector<PieceShape> shapes(count);
   CarriedTail carry;
   // By digest, the first piece that had it: a piece given twice (or a copy
-  // of one) is most likely a mistake in the list.
+  // of one) is most likely a mistake in the list. Told once per piece that
+  // comes again, however often it does (one-packet pieces of a stream of
+  // identical packets would each be told).
   std::unordered_map<uint64_t, size_t> pieceByDigest;
+  std::map<size_t, Repeats> repeatsOf;
   for (size_t i = 0; i < count; ++i) {
     const int status = readSegmentFacts(options.inputs[i], blockSize, scratch, current,
                                         identities[i], shapes[i], carry, progress);
@@ -574,19 +604,15 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     const auto [same, isNew] = pieceByDigest.emplace(digestOf(current, identities[i]), i);
     if (!isNew && sameContent(options.inputs[same->second], identities[same->second],
                               options.inputs[i], identities[i])) {
-      const FileIdentity& earlier = identities[same->second];
-      const bool sameFile = earlier.device == identities[i].device &&
-                            earlier.inode == identities[i].inode;
-      reportWarning(std::string("'") + options.inputs[i] +
-                    (sameFile ? "' is the same file as '" : "' has the same content as '") +
-                    options.inputs[same->second] + "' (input " +
-                    std::to_string(same->second + 1) + "): given twice?");
+      Repeats& repeats = repeatsOf[same->second];
+      if (repeats.count++ == 0) repeats.first = i;
     }
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
     if (!options.svgPath.empty()) addSegmentSpans(picture, current, plan);
     std::swap(previous, current);
   }
+  warnAboutRepeats(options.inputs, identities, repeatsOf);
   warnAboutTail(options.inputs, count - 1, shapes, options.mode);
   warnAboutCutPes(options.inputs[count - 1], previous, nullptr);
   warnAboutPcrSteps(options.inputs, plan);
