@@ -7,8 +7,14 @@ set -euo pipefail
 corpus=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$corpus"
+# Shapes the test streams lack: SDT text in every table, parameter sets as
+# long as their syntax allows, a long stretch without sync.
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+python3 "$here/make_seeds.py" "$seeds"
 for stream in "$here"/../tests/data/*.ts "$here"/../tests/data/join/*.ts \
-  "$here"/../tests/data/inspect/*.ts; do
+  "$here"/../tests/data/inspect/*.ts "$here"/../tests/data/ends/*.ts \
+  "$here"/../tests/data/hostile/*.ts "$seeds"/*.ts; do
   name=$(basename "$stream" .ts)
   # vantrel: analysis, modification, with -d, -j and small blocks.
   for control in 00 01 03 05 1f 29; do

@@ -10,10 +10,12 @@
 // number of segments (2 to 5) and bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets; for vantrel-inspect, byte 1 the
 // events listed, bytes 2-3 the transport rate, byte 4 the PID gap, and bit 6
-// of byte 0 (a block size bit too) also asks for "--svg". The rest is the transport
-// stream, which the program tables and frame readers also read on their own. Streams are handed over as files in memory; reports go to
-// /dev/null, and the outputs of vantrel-join to a scratch directory in
-// memory, emptied after each run.
+// of byte 0 (a block size bit too) also asks for "--svg". The rest is the
+// transport stream, which the program tables, frame and sequence header
+// readers, the SDT reader and the text decoder also read on their own.
+// Streams are handed over as files in memory; reports go to /dev/null, and
+// the outputs of vantrel-join to a scratch directory in memory, emptied
+// after each run.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -33,7 +35,9 @@
 #include "frames/ac3_frame.h"
 #include "frames/latm_frame.h"
 #include "frames/opus_frame.h"
+#include "frames/video_sequence.h"
 #include "tables/program_tables.h"
+#include "tables/service_names.h"
 
 namespace {
 
@@ -165,6 +169,19 @@ void fuzzTablesAndFrames(const uint8_t* stream, size_t size) {
     readLoasFrame(stream + at, size - at, latm, loas);
     OpusFrame opus;
     readOpusAccessUnit(stream + at, size - at, opus);
+  }
+  // Sequence headers after each start code, SDT sections wherever their
+  // table_id is, and DVB text wherever a byte may select a table.
+  Services services;
+  for (size_t at = 0; at < size; ++at) {
+    if (at >= 3 && stream[at - 3] == 0 && stream[at - 2] == 0 && stream[at - 1] == 1) {
+      VideoSequence sequence;
+      readVideoSequence(stream + at, size - at, VideoSyntax::kAny, sequence);
+    }
+    if (stream[at] == 0x42) {
+      readSdtSection(stream + at, std::min<size_t>(size - at, 1024), services);
+    }
+    if (stream[at] < 0x20) decodeDvbText(stream + at, std::min<size_t>(size - at, 32));
   }
   ProgramTables tables;
   for (size_t at = 0; at + 188 <= size; at += 188) {
