@@ -6,7 +6,8 @@
 //          [--drop I,...] [--duplicate I,...] [--swap I,...]
 //          [--pause-at S --pause-for S] [--no-pat-at S --no-pat-for S] [--interface NAME]
 //          FILE HOST PORT
-// Datagrams carry 7 packets (--packets: 1 to 7; the last may carry fewer) and are numbered
+// Datagrams carry 7 packets (--packets: 1 to 348, the most a UDP datagram
+// holds; the last may carry fewer) and are numbered
 // from 0 in the order the file gives them: --drop leaves datagram I out,
 // --duplicate sends it twice, --swap sends I+1 before I. --pause-at stops
 // sending for --pause-for seconds; --no-pat-at puts null packets where the
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     else if (word == "--no-pat-for" && hasValue) noPatFor = std::atof(argv[++i]);
     else words.push_back(word);
   }
-  if (words.size() != 3 || streams < 1 || streams > 1024 || loops < 1 || perDatagram < 1 || perDatagram > 7) {
+  if (words.size() != 3 || streams < 1 || streams > 1024 || loops < 1 || perDatagram < 1 ||
+      perDatagram > 348) {
     std::fprintf(stderr, "usage: %s [options] FILE HOST PORT (see the source)\n", argv[0]);
     return 1;
   }

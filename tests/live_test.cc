@@ -110,8 +110,8 @@ TEST_F(LiveTest, ManyPcrPidsEachKeepTheirOwnMeter) {
     stream.insert(stream.end(), packet.begin(), packet.end());
   }
   writeFile("pcrs.ts", stream);
-  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 4.5 udp://127.0.0.1:47118 >report.json "
-                  "2>err.txt & sleep 0.5; $SEND --rate 1504000 pcrs.ts 127.0.0.1 47118; wait; }"),
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 4.5 udp://127.0.0.1:47130 >report.json "
+                  "2>err.txt & sleep 0.5; $SEND --rate 1504000 pcrs.ts 127.0.0.1 47130; wait; }"),
             0);
   const std::string report = readFile("report.json");
   // The PCR meters of the last period line that has any.
@@ -132,6 +132,57 @@ TEST_F(LiveTest, ManyPcrPidsEachKeepTheirOwnMeter) {
     EXPECT_LT(std::stod((*it)[2]), 100.0) << (*it)[0];
   }
   EXPECT_EQ(meters, kPids) << report;
+}
+
+// Datagrams are read whole, whatever their size: 21 packets (3,948 bytes,
+// as GStreamer's tsparse sends them), the 348 of the largest UDP datagram,
+// and 348 behind an RTP header. Bytes that are no whole packet are
+// reported; datagrams of the other scheme are said once.
+TEST_F(LiveTest, DatagramsAreReadWholeAndWhatIsNoPacketIsSaid) {
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 4 udp://127.0.0.1:47132 "
+                  "udp://127.0.0.1:47134 rtp://127.0.0.1:47136 udp://127.0.0.1:47138 "
+                  "rtp://127.0.0.1:47140 >report.json 2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --packets 21 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47132 & "
+                  "$SEND --packets 348 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47134 & "
+                  "$SEND --rtp --packets 348 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47136 & "
+                  "$SEND --rtp --packets 7 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47138 & "
+                  "$SEND --packets 7 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47140 & "
+                  "python3 -c \"import socket; s = socket.socket(socket.AF_INET, "
+                  "socket.SOCK_DGRAM); [s.sendto(b'G\\x1f\\xff\\x10' + bytes(196), "
+                  "('127.0.0.1', 47132)) "
+                  "for _ in range(2)]\"; wait $probe; test $? -ne 1; }"),
+            0)
+      << readFile("err.txt");
+  const std::string report = readFile("report.json");
+  for (const char* input : {"udp://127.0.0.1:47132", "udp://127.0.0.1:47134",
+                            "rtp://127.0.0.1:47136"}) {
+    const size_t at = report.find("{\"file\":\"" + std::string(input) + "\"");
+    ASSERT_NE(at, std::string::npos) << input << "\n" << report;
+    const std::string whole = report.substr(at, report.find('\n', at) - at);
+    EXPECT_NE(whole.find("\"Continuity_count_error\":{\"priority\":1,\"count\":0,"),
+              std::string::npos)
+        << whole.substr(0, 400);
+    EXPECT_NE(whole.find(input == std::string("udp://127.0.0.1:47132")
+                             ? "\"size\":98888,\"packets\":526,\"bytes_outside_packets\":24,"
+                             : "\"size\":98512,\"packets\":524,\"bytes_outside_packets\":0,"),
+              std::string::npos)
+        << whole.substr(0, 200);
+  }
+  std::string periods;  // the period lines of the input the odd datagrams went to
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{\"input\":\"udp://127.0.0.1:47132\"")) periods += line + "\n";
+  }
+  EXPECT_EQ(lastValue(periods, "bytes_outside_packets_total"), "24") << periods;
+  const std::string err = readFile("err.txt");
+  EXPECT_EQ(countOf(err, "input 'udp://127.0.0.1:47138': its datagrams carry RTP headers: watch "
+                         "it as 'rtp://127.0.0.1:47138'\n"),
+            1)
+      << err;
+  EXPECT_EQ(countOf(err, "input 'rtp://127.0.0.1:47140': its datagrams carry no RTP header: "
+                         "watch it as 'udp://127.0.0.1:47140'\n"),
+            1)
+      << err;
 }
 
 TEST_F(LiveTest, SilenceIsInputLostThenBack) {
@@ -232,6 +283,49 @@ TEST_F(LiveTest, PrometheusScrapesTheCounters) {
 }  // namespace
 
 namespace {
+
+// A main and a backup feed of one group, each on an interface of its own
+// (two pairs of virtual Ethernet interfaces in the test's namespace), IPv4
+// and IPv6: each input takes only its own feed, as if it were alone.
+TEST_F(LiveTest, TwoFeedsOfOneGroupOnTwoInterfacesStayApart) {
+  if (shell("unshare -rn true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine lets no test make a network namespace (unshare -rn)";
+  }
+  ASSERT_EQ(shell("unshare -rn sh -c '"
+                  "ip link set lo up && ip link add v0 type veth peer name v1 && "
+                  "ip link add w0 type veth peer name w1 || exit 9; "
+                  "for i in v0 v1 w0 w1; do ip link set $i up || exit 9; done; "
+                  "ip addr add 10.1.0.1/24 dev v0 && ip addr add 10.1.0.2/24 dev v1 && "
+                  "ip addr add 10.2.0.1/24 dev w0 && ip addr add 10.2.0.2/24 dev w1 && "
+                  "ip addr add fd01::1/64 dev v0 nodad && ip addr add fd02::1/64 dev w0 nodad || "
+                  "exit 9; "
+                  // Both ends are in one namespace: the receiving side must take
+                  // datagrams from an address of its own.
+                  "sysctl -qw net.ipv4.conf.v1.accept_local=1 net.ipv4.conf.w1.accept_local=1 "
+                  "net.ipv4.conf.all.accept_local=1 || exit 9; "
+                  "$INSPECT -j --every 10 --duration 4.5 "
+                  "\"udp://239.1.1.1:5000?ifaddr=10.1.0.2\" \"udp://239.1.1.1:5000?ifaddr=10.2.0.2\" "
+                  "\"udp://[ff1e::7]:5002?ifaddr=v1\" \"udp://[ff1e::7]:5002?ifaddr=w1\" "
+                  ">report.json 2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts 239.1.1.1 5000 & "
+                  "$SEND --interface w0 $DATA/ends/gstreamer.ts 239.1.1.1 5000 & "
+                  "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff1e::7 5002 & "
+                  "$SEND --interface w0 $DATA/ends/gstreamer.ts ff1e::7 5002; "
+                  "wait $probe; test $? -ne 1'"),
+            0)
+      << readFile("err.txt");
+  const std::string report = readFile("report.json");
+  for (const auto& [input, size] :
+       {std::pair<const char*, const char*>{"udp://239.1.1.1:5000?ifaddr=10.1.0.2", "98512"},
+        {"udp://239.1.1.1:5000?ifaddr=10.2.0.2", "45496"},
+        {"udp://[ff1e::7]:5002?ifaddr=v1", "98512"},
+        {"udp://[ff1e::7]:5002?ifaddr=w1", "45496"}}) {
+    EXPECT_NE(report.find("{\"file\":\"" + std::string(input) + "\",\"size\":" + size + ","),
+              std::string::npos)
+        << input << "\n" << report;
+  }
+  EXPECT_EQ(countOf(report, "\"Continuity_count_error\":{\"priority\":1,\"count\":0,"), 4);
+}
 
 // Multicast in a network namespace of the test's own (loopback, with the
 // IPv4 multicast ranges routed there, and a pair of virtual Ethernet

@@ -44,6 +44,8 @@ struct LiveInput {
   int64_t offset = 0;  // bytes of packets fed so far: the stream's own offsets
   int64_t datagrams = 0;
   int64_t strayBytes = 0;  // bytes of datagrams that are no whole packet
+  int64_t badRtpHeaders = 0;  // datagrams of an rtp:// input without a readable header
+  bool toldOfScheme = false;  // warned that the datagrams are of the other scheme
   double first = -1;       // arrival of the first datagram, seconds
   double last = -1;        // ... and of the latest
   bool lost = false;
@@ -56,6 +58,8 @@ struct LiveInput {
   int64_t countsAtStart[kIndicatorCount] = {};
   RtpStats rtpAtStart;
   uint32_t dropsAtStart = 0;
+  int64_t strayAtStart = 0;
+  int64_t badRtpAtStart = 0;
   // The Media Delivery Index, and the PCRs of each PID against arrival.
   MdiMeter mdi;
   std::vector<PcrJitter> pcrs;
@@ -124,15 +128,47 @@ void takePcr(LiveInput& input, const uint8_t* packet, int64_t offset, double sec
   }
 }
 
+// Whether a datagram is whole packets with no header before them.
+bool isPlainPackets(const uint8_t* data, size_t length) {
+  return length > 0 && length % kPacketSize == 0 && data[0] == kSyncByte;
+}
+
+// Whether a datagram is whole packets behind an RTP header.
+bool isRtpPackets(const uint8_t* data, size_t length) {
+  RtpHeader header;
+  return data[0] != kSyncByte && readRtpHeader(data, length, header) &&
+         isPlainPackets(data + header.payloadStart, header.payloadEnd - header.payloadStart);
+}
+
+// Datagrams of the other scheme are said once: every packet of them would
+// count as an error for no fault of the stream.
+void tellOfScheme(LiveInput& input, const Datagram& datagram) {
+  if (input.toldOfScheme) return;
+  const bool other = input.url.rtp ? isPlainPackets(datagram.data, datagram.length)
+                                   : isRtpPackets(datagram.data, datagram.length);
+  if (!other) return;
+  input.toldOfScheme = true;
+  const std::string rest = input.url.text.substr(6);
+  reportWarning("input '" + input.url.text + "': its datagrams " +
+                (input.url.rtp ? "carry no RTP header: watch it as 'udp://"
+                               : "carry RTP headers: watch it as 'rtp://") +
+                rest + "'");
+}
+
 // The packets of one datagram, timed by its arrival.
 void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings& settings) {
   ++input.datagrams;
   const uint8_t* payload = datagram.data;
   size_t length = datagram.length;
+  if (length == 0) return;
+  // An RTP header never starts with 0x47 (its version is 2).
+  if ((payload[0] == kSyncByte) == input.url.rtp) tellOfScheme(input, datagram);
   if (input.url.rtp) {
     RtpHeader header;
     if (!readRtpHeader(datagram.data, datagram.length, header)) {
+      ++input.badRtpHeaders;
       input.strayBytes += static_cast<int64_t>(datagram.length);
+      input.inspection->framer.bytesOutside += static_cast<int64_t>(datagram.length);
       return;
     }
     // A copy of a datagram already taken carries nothing new.
@@ -145,6 +181,9 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
   Inspection& inspection = *input.inspection;
   const size_t whole = length - length % kPacketSize;
   input.strayBytes += static_cast<int64_t>(length - whole);
+  // Not in the inspection's framing (a datagram is whole packets or not):
+  // counted where the final report reads them.
+  inspection.framer.bytesOutside += static_cast<int64_t>(length - whole);
   if (whole == 0) return;
   const double seconds = datagram.arrival - input.first;
   useTimeLine(inspection, TimeLine{true, input.offset, seconds, 0.0});
@@ -209,6 +248,8 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
   const RtpStats& rtp = input.rtp;
   const RtpStats& before = input.rtpAtStart;
   const uint32_t drops = input.receiver.kernelDrops - input.dropsAtStart;
+  const int64_t stray = input.strayBytes - input.strayAtStart;
+  const int64_t badRtp = input.badRtpHeaders - input.badRtpAtStart;
   if (settings.json) {
     std::printf("{\"input\":%s,\"time\":%s,\"period\":%s,\"bitrate\":%.0f,\"counts\":{",
                 jsonString(input.url.text).c_str(), shortDecimal(at).c_str(),
@@ -237,17 +278,22 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
       first = false;
     }
     std::printf("},\"datagrams\":%" PRId64 ",\"kernel_drops\":%" PRIu32
-                ",\"kernel_drops_total\":%" PRIu32 ",\"input_lost\":%s,\"losses\":%" PRId64,
+                ",\"kernel_drops_total\":%" PRIu32 ",\"input_lost\":%s,\"losses\":%" PRId64
+                ",\"bytes_outside_packets\":%" PRId64 ",\"bytes_outside_packets_total\":%" PRId64
+                ",\"truncated_total\":%" PRId64,
                 input.datagrams, drops, input.receiver.kernelDrops,
-                input.lost ? "true" : "false", input.losses);
+                input.lost ? "true" : "false", input.losses, stray, input.strayBytes,
+                input.receiver.truncated);
     if (input.url.rtp) {
       std::printf(",\"rtp\":{\"lost\":%" PRId64 ",\"duplicated\":%" PRId64
-                  ",\"reordered\":%" PRId64 ",\"jitter_ms\":%s,\"lost_total\":%" PRId64
-                  ",\"duplicated_total\":%" PRId64 ",\"reordered_total\":%" PRId64 "}",
+                  ",\"reordered\":%" PRId64 ",\"bad_headers\":%" PRId64
+                  ",\"jitter_ms\":%s,\"lost_total\":%" PRId64
+                  ",\"duplicated_total\":%" PRId64 ",\"reordered_total\":%" PRId64
+                  ",\"bad_headers_total\":%" PRId64 "}",
                   rtp.lost - before.lost, rtp.duplicated - before.duplicated,
-                  rtp.reordered - before.reordered,
+                  rtp.reordered - before.reordered, badRtp,
                   shortDecimal(rtp.jitterTicks / 90.0).c_str(), rtp.lost, rtp.duplicated,
-                  rtp.reordered);
+                  rtp.reordered, input.badRtpHeaders);
     }
     std::printf("}\n");
   } else {
@@ -271,7 +317,9 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
                   " jitter %.3f ms",
                   rtp.lost - before.lost, rtp.duplicated - before.duplicated,
                   rtp.reordered - before.reordered, rtp.jitterTicks / 90.0);
+      if (badRtp > 0) std::printf(" rtp_bad_headers %" PRId64, badRtp);
     }
+    if (stray > 0) std::printf(" outside_packets %" PRId64 " bytes", stray);
     std::printf(" drops %" PRIu32 "%s\n", drops, input.lost ? " input lost" : "");
   }
   std::fflush(stdout);
@@ -283,6 +331,8 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
   }
   input.rtpAtStart = input.rtp;
   input.dropsAtStart = input.receiver.kernelDrops;
+  input.strayAtStart = input.strayBytes;
+  input.badRtpAtStart = input.badRtpHeaders;
   mdiStartPeriod(input.mdi);
 }
 
@@ -429,6 +479,8 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
   for (size_t i = 0; i < inputs.size(); ++i) watch(inputs[i].receiver.fd, i);
 
   const double start = now();
+  ReceiveArea area;
+  initReceiveArea(area);
   Datagram datagrams[kDatagramBatch];
   bool running = true;
   int failed = 0;
@@ -457,12 +509,17 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         LiveInput& input = inputs[tag];
         // A busy input takes its turn with the others after a few batches.
         for (int batch = 0; batch < 8; ++batch) {
-          const int count = receiveDatagrams(input.receiver, datagrams);
+          const int64_t truncatedBefore = input.receiver.truncated;
+          const int count = receiveDatagrams(input.receiver, area, datagrams);
           if (count < 0) {
             failed = 1;
             reportFailure("input '" + input.url.text + "': cannot receive");
             running = false;
             break;
+          }
+          if (truncatedBefore == 0 && input.receiver.truncated > 0) {
+            reportWarning("input '" + input.url.text +
+                          "': a datagram was cut short by the kernel: left out, and counted");
           }
           for (int d = 0; d < count; ++d) takeDatagram(input, datagrams[d], settings);
           if (count < kDatagramBatch) break;

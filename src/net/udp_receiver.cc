@@ -1,6 +1,7 @@
 #include "net/udp_receiver.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr size_t kControlBytes = CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t));
+constexpr size_t kControlBytes = CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t)) +
+                                 CMSG_SPACE(sizeof(in6_pktinfo));
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -30,6 +32,43 @@ unsigned interfaceIndex(const std::string& name) {
     return name.size() <= 9 ? static_cast<unsigned>(std::strtoul(name.c_str(), nullptr, 10)) : 0;
   }
   return ::if_nametoindex(name.c_str());
+}
+
+// The index of the interface that has the IPv4 address; 0 if none has.
+unsigned interfaceWithAddress(in_addr address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return 0;
+  unsigned index = 0;
+  for (const ifaddrs* entry = list; entry != nullptr && index == 0; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address.s_addr) {
+      index = ::if_nametoindex(entry->ifa_name);
+    }
+  }
+  ::freeifaddrs(list);
+  return index;
+}
+
+// Takes only the groups this socket joins, and says by which interface
+// each datagram came.
+std::string keepToOwnGroups(int fd, const StreamUrl& url) {
+  const int off = 0;
+  const int on = 1;
+  if (url.group.ss_family == AF_INET) {
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+      return failure("keep to the group joined");
+    }
+    return "";
+  }
+#ifdef IPV6_MULTICAST_ALL
+  // Linux 4.20 and later; before, the interface check below still tells.
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off, sizeof off);
+#endif
+  if (::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
+    return failure("keep to the group joined");
+  }
+  return "";
 }
 
 std::string joinGroup(int fd, const StreamUrl& url) {
@@ -119,32 +158,54 @@ std::string openUdpReceiver(const StreamUrl& url, int bufferBytes, UdpReceiver& 
     return failure("bind the address");
   }
   if (url.multicast) {
+    if (std::string error = keepToOwnGroups(fd, url); !error.empty()) return error;
     if (std::string error = joinGroup(fd, url); !error.empty()) return error;
+    if (!url.interface.empty()) {
+      in_addr address{};
+      receiver.interface = url.group.ss_family == AF_INET &&
+                                   ::inet_pton(AF_INET, url.interface.c_str(), &address) == 1
+                               ? interfaceWithAddress(address)
+                               : interfaceIndex(url.interface);
+    }
   }
-  receiver.buffers.resize(kDatagramBatch * kDatagramBytes);
-  receiver.controls.resize(kDatagramBatch * kControlBytes);
   return "";
 }
 
-int receiveDatagrams(UdpReceiver& receiver, Datagram* out) {
+void initReceiveArea(ReceiveArea& area) {
+  area.buffers.reset(new uint8_t[kDatagramBatch * kDatagramBytes]);
+  area.controls.assign(kDatagramBatch * kControlBytes, 0);
+}
+
+int receiveDatagrams(UdpReceiver& receiver, ReceiveArea& area, Datagram* out) {
   mmsghdr messages[kDatagramBatch];
   iovec pieces[kDatagramBatch];
   std::memset(messages, 0, sizeof messages);
   for (int i = 0; i < kDatagramBatch; ++i) {
-    pieces[i].iov_base = receiver.buffers.data() + i * kDatagramBytes;
+    pieces[i].iov_base = area.buffers.get() + i * kDatagramBytes;
     pieces[i].iov_len = kDatagramBytes;
     messages[i].msg_hdr.msg_iov = &pieces[i];
     messages[i].msg_hdr.msg_iovlen = 1;
-    messages[i].msg_hdr.msg_control = receiver.controls.data() + i * kControlBytes;
+    messages[i].msg_hdr.msg_control = area.controls.data() + i * kControlBytes;
     messages[i].msg_hdr.msg_controllen = kControlBytes;
   }
   const int count = ::recvmmsg(receiver.fd, messages, kDatagramBatch, MSG_DONTWAIT, nullptr);
   if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+  int kept = 0;
   for (int i = 0; i < count; ++i) {
     msghdr& header = messages[i].msg_hdr;
     double arrival = -1;
+    unsigned cameBy = 0;
     for (cmsghdr* part = CMSG_FIRSTHDR(&header); part != nullptr;
          part = CMSG_NXTHDR(&header, part)) {
+      if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(part), sizeof info);
+        cameBy = static_cast<unsigned>(info.ipi_ifindex);
+      } else if (part->cmsg_level == IPPROTO_IPV6 && part->cmsg_type == IPV6_PKTINFO) {
+        in6_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(part), sizeof info);
+        cameBy = info.ipi6_ifindex;
+      }
       if (part->cmsg_level != SOL_SOCKET) continue;
       if (part->cmsg_type == SO_TIMESTAMPNS) {
         timespec stamp;
@@ -159,10 +220,18 @@ int receiveDatagrams(UdpReceiver& receiver, Datagram* out) {
       ::clock_gettime(CLOCK_REALTIME, &now);
       arrival = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     }
-    out[i] = Datagram{static_cast<const uint8_t*>(pieces[i].iov_base),
-                      std::min<size_t>(messages[i].msg_len, kDatagramBytes), arrival};
+    if (receiver.interface != 0 && cameBy != 0 && cameBy != receiver.interface) {
+      ++receiver.otherInterface;
+      continue;
+    }
+    if ((header.msg_flags & MSG_TRUNC) != 0) {
+      ++receiver.truncated;
+      continue;
+    }
+    out[kept++] = Datagram{static_cast<const uint8_t*>(pieces[i].iov_base),
+                           std::min<size_t>(messages[i].msg_len, kDatagramBytes), arrival};
   }
-  return count;
+  return kept;
 }
 
 void closeUdpReceiver(UdpReceiver& receiver) {
