@@ -192,8 +192,9 @@ TEST_F(LiveTest, SilenceIsInputLostThenBack) {
                   "127.0.0.1 47110; wait; }"),
             0);
   const std::string report = readFile("report.txt");
-  EXPECT_EQ(countOf(report, "input lost"), 1) << report;
-  EXPECT_EQ(countOf(report, "input back after"), 1) << report;
+  EXPECT_EQ(countOf(report, " s input lost\n"), 1) << report;
+  EXPECT_EQ(countOf(report, " s input back after "), 1) << report;
+  EXPECT_NE(report.find("input losses 1 (2."), std::string::npos) << report;
 }
 
 TEST_F(LiveTest, SigintEndsWithTheWholeReport) {
@@ -357,8 +358,15 @@ TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
                   "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff3e::1:3 5008 & "
                   "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff02::1:4 5010 & "
                   "$SEND --interface v0 $DATA/inspect/clean_ffmpeg.ts ff02::1:5 5012 & "
-                  "$SEND --rtp $DATA/inspect/clean_ffmpeg.ts ::1 5004; wait $probe; test $? -ne 1'"),
+                  "$SEND --rtp $DATA/inspect/clean_ffmpeg.ts ::1 5004; wait $probe; "
+                  "echo $? >status.txt'"),
             0)
+      << readFile("err.txt");
+  // The input of another source took nothing: no stream, the run fails.
+  EXPECT_EQ(readFile("status.txt"), "1\n");
+  EXPECT_NE(readFile("err.txt").find("Error: input 'udp://127.0.0.2@232.1.1.1:5003': no datagram "
+                                     "received in "),
+            std::string::npos)
       << readFile("err.txt");
   const std::string report = readFile("report.json");
   for (const char* input : {"udp://239.1.1.1:5000", "udp://127.0.0.1@232.1.1.1:5002",
@@ -369,8 +377,7 @@ TEST_F(LiveTest, MulticastGroupsAndSourcesInANamespaceOfItsOwn) {
               std::string::npos)
         << input << "\n" << report;
   }
-  EXPECT_NE(report.find("{\"file\":\"udp://127.0.0.2@232.1.1.1:5003\",\"size\":0,"),
-            std::string::npos);
+  EXPECT_EQ(report.find("{\"file\":\"udp://127.0.0.2@232.1.1.1:5003\""), std::string::npos);
 }
 
 }  // namespace
@@ -474,23 +481,65 @@ TEST_F(LiveTest, PicturesOfTheWholeRunOrOfEachPeriod) {
 // metrics server's threads run beside the probe.
 TEST_F(LiveTest, StoppingSignalsEndTheRunUnlessIgnored) {
   ASSERT_EQ(shell("{ trap '' HUP; $INSPECT --every 1 --duration 2 udp://127.0.0.1:47124 "
-                  ">ignored.txt 2>&1 & probe=$!; sleep 0.5; kill -HUP $probe; wait $probe; "
-                  "echo $? >>ignored.txt; }"),
+                  ">ignored.txt 2>&1 & probe=$!; "
+                  "$SEND --loop 3 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47124 & sender=$!; "
+                  "sleep 0.5; kill -HUP $probe; wait $probe; echo $? >>ignored.txt; "
+                  "kill $sender; wait $sender 2>/dev/null; true; }"),
             0);
   const std::string ignored = readFile("ignored.txt");
   // It ran on past the signal: a period line, then the whole report.
   EXPECT_TRUE(std::regex_search(ignored, std::regex("udp://127\\.0\\.0\\.1:47124 1\\.[0-9] s ")))
       << ignored;
-  EXPECT_NE(ignored.find("file 'udp://127.0.0.1:47124': 0 bytes"), std::string::npos);
-  EXPECT_TRUE(ignored.ends_with("\n0\n"));
+  EXPECT_NE(ignored.find("file 'udp://127.0.0.1:47124': "), std::string::npos);
+  EXPECT_TRUE(ignored.ends_with("\n0\n") || ignored.ends_with("\n2\n")) << ignored;
 
   ASSERT_EQ(shell("{ $INSPECT -j --metrics 127.0.0.1:47196 udp://127.0.0.1:47126 "
-                  ">served.json 2>err.txt & probe=$!; sleep 0.7; kill -TERM $probe; "
-                  "wait $probe; echo $? >status.txt; }"),
+                  ">served.json 2>err.txt & probe=$!; "
+                  "$SEND --loop 3 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47126 & sender=$!; "
+                  "sleep 0.7; kill -TERM $probe; wait $probe; echo $? >status.txt; "
+                  "kill $sender; wait $sender 2>/dev/null; true; }"),
             0);
   EXPECT_NE(readFile("served.json").find("{\"file\":\"udp://127.0.0.1:47126\""), std::string::npos)
       << readFile("err.txt");
-  EXPECT_EQ(readFile("status.txt"), "0\n");
+  EXPECT_NE(readFile("status.txt"), "1\n");
+}
+
+// An input that never brings a datagram is no stream: the run fails with a
+// line that says so (as for a file with no packet), the other inputs still
+// reported. One that stops for good says so in its report and makes the
+// run's status 2, however clean its packets were; the wait for the first
+// datagram is no loss.
+TEST_F(LiveTest, DeadInputsFail) {
+  ASSERT_EQ(shell("{ $INSPECT --every 10 --duration 5 --pcr-interval 100 udp://127.0.0.1:47142 "
+                  "udp://127.0.0.1:47144 >report.txt 2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --packets 1 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47142; "
+                  "wait $probe; echo $? >status.txt; }"),
+            0);
+  EXPECT_EQ(readFile("status.txt"), "1\n");
+  EXPECT_EQ(readFile("err.txt"),
+            "Error: input 'udp://127.0.0.1:47144': no datagram received in 5.0 s\n");
+  const std::string report = readFile("report.txt");
+  EXPECT_EQ(countOf(report, "47144"), 0) << report;
+  // Lost once, about 1.1 s before the end (the stream lasts 3.15 s), not
+  // while it was awaited.
+  EXPECT_EQ(countOf(report, " s input lost\n"), 1) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nverdict: clean; input lost for the last "
+                                                   "1\\.[0-9]{3} s\n")))
+      << report;
+
+  ASSERT_EQ(shell("{ $INSPECT -j --every 10 --duration 5 --pcr-interval 100 "
+                  "udp://127.0.0.1:47146 >report.json 2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --packets 1 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47146; "
+                  "wait $probe; echo $? >status.txt; }"),
+            0);
+  EXPECT_EQ(readFile("status.txt"), "2\n");
+  const std::string json = readFile("report.json");
+  EXPECT_TRUE(std::regex_search(json, std::regex("\"errors\":0,.*\"live\":\\{\"datagrams\":524,"
+                                                 "\"kernel_drops\":0,\"truncated\":0,\"rtp\":null,"
+                                                 "\"worst_df_ms\":[0-9.]+,\"losses\":1,"
+                                                 "\"lost_seconds\":1\\.[0-9]+,"
+                                                 "\"lost_for_last\":1\\.[0-9]+\\}\\}\n")))
+      << json;
 }
 
 }  // namespace

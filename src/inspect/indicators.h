@@ -47,7 +47,9 @@ constexpr int kNoPid = -1;
 struct IndicatorEvent {
   PacketPlace place;
   int pid = kNoPid;
-  char detail[72] = {};
+  // Room for the longest detail: "sync lost at byte N, found again at M:
+  // K bytes skipped" with 19-digit numbers is 101 characters.
+  char detail[160] = {};
 };
 
 struct IndicatorTally {

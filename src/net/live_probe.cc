@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -49,8 +50,11 @@ struct LiveInput {
   double first = -1;       // arrival of the first datagram, seconds
   double last = -1;        // ... and of the latest
   bool lost = false;
-  double lostSince = 0;
+  double lostSince = 0;  // the last datagram before the loss, seconds of the real-time clock
   int64_t losses = 0;
+  double lostSeconds = 0;  // of the losses that ended
+  double worstDelayFactorMs = 0;  // of the periods so far
+  double lastRate = 0;  // bits per second, of the last period
   // The period in hand: its start (seconds since the probe started), its
   // bytes, and the totals when it began.
   double periodStart = 0;
@@ -158,6 +162,9 @@ void tellOfScheme(LiveInput& input, const Datagram& datagram) {
 // The packets of one datagram, timed by its arrival.
 void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings& settings) {
   ++input.datagrams;
+  // Whatever it holds, the input is alive.
+  if (input.first < 0) input.first = datagram.arrival;
+  input.last = datagram.arrival;
   const uint8_t* payload = datagram.data;
   size_t length = datagram.length;
   if (length == 0) return;
@@ -176,8 +183,6 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
     payload = datagram.data + header.payloadStart;
     length = header.payloadEnd - header.payloadStart;
   }
-  if (input.first < 0) input.first = datagram.arrival;
-  input.last = datagram.arrival;
   Inspection& inspection = *input.inspection;
   const size_t whole = length - length % kPacketSize;
   input.strayBytes += static_cast<int64_t>(length - whole);
@@ -211,7 +216,12 @@ void printCount(bool json, const char* name, int64_t value, bool& first) {
   first = false;
 }
 
-void sendSample(const LiveInput& input, const LiveSettings& settings, double rate) {
+// Seconds the input has been lost, those of a loss in hand up to `wall`.
+double lostSecondsAt(const LiveInput& input, double wall) {
+  return input.lostSeconds + (input.lost ? wall - input.lostSince : 0);
+}
+
+void sendSample(const LiveInput& input, const LiveSettings& settings, double rate, double wall) {
   if (settings.metrics == nullptr || settings.metrics->update == nullptr) return;
   LiveSample sample{};
   sample.input = input.url.text.c_str();
@@ -229,6 +239,8 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
     }
   }
   sample.lost = input.lost;
+  sample.losses = input.losses;
+  sample.lostSeconds = lostSecondsAt(input, wall);
   sample.kernelDrops = input.receiver.kernelDrops;
   sample.datagrams = input.datagrams;
   sample.rtp = input.url.rtp;
@@ -240,7 +252,7 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
 }
 
 // A period's report: its counts, and in JSON the running totals too.
-void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
+void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, double wall) {
   for (PcrJitter& meter : input.pcrs) pcrFinishPeriod(meter);
   const Indicators& indicators = input.inspection->indicators;
   const double length = at - input.periodStart;
@@ -323,7 +335,9 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at) {
     std::printf(" drops %" PRIu32 "%s\n", drops, input.lost ? " input lost" : "");
   }
   std::fflush(stdout);
-  sendSample(input, settings, rate);
+  input.lastRate = rate;
+  input.worstDelayFactorMs = std::max(input.worstDelayFactorMs, input.mdi.worstDelayFactorMs);
+  sendSample(input, settings, rate, wall);
   input.periodStart = at;
   input.periodBytes = 0;
   for (int i = 0; i < kIndicatorCount; ++i) {
@@ -391,16 +405,21 @@ void reportEvent(const LiveInput& input, const LiveSettings& settings, const cha
 
 // Silence past --loss-after is an input lost; the next datagram brings it
 // back, with how long it was gone.
+// Silence longer than --loss-after is a loss, told at once (and to the
+// metrics); the wait for the first datagram is none.
 void watchSilence(LiveInput& input, const LiveSettings& settings, double wall, double start) {
-  const double since = input.last >= 0 ? input.last : start;
-  if (!input.lost && wall - since > settings.lossAfter) {
+  if (input.last < 0) return;
+  if (!input.lost && wall - input.last > settings.lossAfter) {
     input.lost = true;
-    input.lostSince = since;
+    input.lostSince = input.last;
     ++input.losses;
-    reportEvent(input, settings, "input lost", since - start, 0);
+    reportEvent(input, settings, "input lost", input.last - start, 0);
+    sendSample(input, settings, input.lastRate, wall);
   } else if (input.lost && input.last > input.lostSince) {
     input.lost = false;
+    input.lostSeconds += input.last - input.lostSince;
     reportEvent(input, settings, "input back", input.last - start, input.last - input.lostSince);
+    sendSample(input, settings, input.lastRate, wall);
   }
 }
 
@@ -501,7 +520,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
             if (input.bins != nullptr && drawPicture(input, settings, wall - start, start) != 0) {
               failed = 1;
             }
-            reportPeriod(input, settings, wall - start);
+            reportPeriod(input, settings, wall - start, wall);
           }
         }
         if (settings.duration > 0 && wall - start >= settings.duration) running = false;
@@ -533,9 +552,19 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
   ::close(signals);
 
   bool anyIndicator = false;
-  const double end = now() - start;
+  const double wallEnd = now();
+  const double end = wallEnd - start;
   for (LiveInput& input : inputs) {
     closeUdpReceiver(input.receiver);
+    // An input that never brought a datagram is no stream, as a file with
+    // no packet is none.
+    if (input.first < 0) {
+      failed = 1;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", end);
+      reportFailure("input '" + input.url.text + "': no datagram received in " + seconds + " s");
+      continue;
+    }
     finishInspection(*input.inspection, input.offset);
     // The last picture: of the whole run, or of the period in hand when
     // none was drawn yet (a period cut short does not replace a whole one).
@@ -543,11 +572,32 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         drawPicture(input, settings, end, start) != 0) {
       failed = 1;
     }
-    anyIndicator = anyIndicator || indicatorTotal(input.inspection->indicators) > 0;
+    LiveTotals totals;
+    totals.datagrams = input.datagrams;
+    totals.kernelDrops = input.receiver.kernelDrops;
+    totals.truncated = input.receiver.truncated;
+    totals.rtp = input.url.rtp;
+    totals.rtpLost = input.rtp.lost;
+    totals.rtpDuplicated = input.rtp.duplicated;
+    totals.rtpReordered = input.rtp.reordered;
+    totals.rtpBadHeaders = input.badRtpHeaders;
+    totals.worstDelayFactorMs = std::max(input.worstDelayFactorMs, input.mdi.worstDelayFactorMs);
+    // Silent at the end for longer than --loss-after: lost, whether or
+    // not a tick said so yet.
+    if (!input.lost && wallEnd - input.last > settings.lossAfter) {
+      input.lost = true;
+      input.lostSince = input.last;
+      ++input.losses;
+    }
+    totals.losses = input.losses;
+    totals.lostSeconds = lostSecondsAt(input, wallEnd);
+    if (input.lost) totals.lostForLast = wallEnd - input.lostSince;
+    // A feed that stopped for good is a fault, whatever its packets were.
+    anyIndicator = anyIndicator || indicatorTotal(input.inspection->indicators) > 0 || input.lost;
     if (settings.json) {
-      printInspectJson(*input.inspection, input.url.text);
+      printInspectJson(*input.inspection, input.url.text, &totals);
     } else {
-      printInspectText(*input.inspection, input.url.text);
+      printInspectText(*input.inspection, input.url.text, &totals);
     }
   }
   std::fflush(stdout);

@@ -25,8 +25,8 @@
 
 #include "inspect/inspection.h"
 
-// What each period ends with, for a metrics server: the running totals
-// and the period's gauges of one input.
+// What each period ends with, and each loss and return of an input, for a
+// metrics server: the running totals and the period's gauges of one input.
 struct LiveSample {
   const char* input;
   int64_t totals[kIndicatorCount];
@@ -35,6 +35,8 @@ struct LiveSample {
   double lossRate;       // packets per second, the period's worst
   double pcrJitterMs;    // PCR_OJ of the first PCR PID measured; -1: none
   bool lost;             // no datagram for --loss-after
+  int64_t losses;        // times the input was lost
+  double lostSeconds;    // in all, a loss in hand included
   uint32_t kernelDrops;  // since the start
   int64_t datagrams;
   bool rtp;
@@ -70,8 +72,9 @@ struct LiveSettings {
 void blockLiveStopSignals();
 
 // Watches the inputs (udp:// and rtp:// URLs). Returns the exit status: 0
-// when every indicator of every input stayed 0, 2 when one did not, 1 when
-// an input could not be opened (reported).
+// when every indicator of every input stayed 0 and none was lost at the
+// end, 2 when one did not or was, 1 when an input could not be opened or
+// brought no datagram at all (reported).
 int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& settings);
 
 #endif  // VANTREL_NET_LIVE_PROBE_H_

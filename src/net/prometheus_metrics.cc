@@ -27,7 +27,11 @@ struct StreamMetrics {
   prometheus::Counter* rtpDuplicated;
   prometheus::Counter* rtpReordered;
   prometheus::Gauge* rtpJitter;
-  int64_t sent[6] = {};  // kernel drops, datagrams, RTP lost, duplicated, reordered
+  prometheus::Counter* losses;
+  prometheus::Counter* lostSeconds;
+  // kernel drops, datagrams, RTP lost, duplicated, reordered, losses
+  int64_t sent[6] = {};
+  double lostSecondsSent = 0;
 };
 
 struct Server {
@@ -45,6 +49,8 @@ struct Server {
   prometheus::Family<prometheus::Counter>* rtpDuplicated = nullptr;
   prometheus::Family<prometheus::Counter>* rtpReordered = nullptr;
   prometheus::Family<prometheus::Gauge>* rtpJitter = nullptr;
+  prometheus::Family<prometheus::Counter>* losses = nullptr;
+  prometheus::Family<prometheus::Counter>* lostSeconds = nullptr;
   std::map<std::string, StreamMetrics> streams;
 };
 
@@ -75,6 +81,8 @@ StreamMetrics& metricsOf(Server& s, const std::string& stream) {
   m.rtpDuplicated = &s.rtpDuplicated->Add(labels);
   m.rtpReordered = &s.rtpReordered->Add(labels);
   m.rtpJitter = &s.rtpJitter->Add(labels);
+  m.losses = &s.losses->Add(labels);
+  m.lostSeconds = &s.lostSeconds->Add(labels);
   return m;
 }
 
@@ -96,6 +104,11 @@ void update(void* context, const LiveSample& sample) {
   m.up->Set(sample.lost ? 0 : 1);
   raise(m.kernelDrops, sample.kernelDrops, m.sent[0]);
   raise(m.datagrams, sample.datagrams, m.sent[1]);
+  raise(m.losses, sample.losses, m.sent[5]);
+  if (sample.lostSeconds > m.lostSecondsSent) {
+    m.lostSeconds->Increment(sample.lostSeconds - m.lostSecondsSent);
+    m.lostSecondsSent = sample.lostSeconds;
+  }
   if (sample.rtp) {
     raise(m.rtpLost, sample.rtpLost, m.sent[2]);
     raise(m.rtpDuplicated, sample.rtpDuplicated, m.sent[3]);
@@ -134,6 +147,8 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
   s.rtpDuplicated = counters("vantrel_rtp_duplicated_total", "RTP datagrams received twice");
   s.rtpReordered = counters("vantrel_rtp_reordered_total", "RTP datagrams out of order");
   s.rtpJitter = gauges("vantrel_rtp_jitter_ms", "RFC 3550 interarrival jitter");
+  s.losses = counters("vantrel_input_losses_total", "Times the input was lost (--loss-after)");
+  s.lostSeconds = counters("vantrel_input_lost_seconds_total", "Seconds the input was lost");
   s.exposer->RegisterCollectable(s.registry);
   sink.context = &s;
   sink.update = update;

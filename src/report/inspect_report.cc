@@ -330,7 +330,43 @@ void printJsonIndicators(const Indicators& indicators, const InspectSettings& se
 
 std::string shortDecimal(double value) { return trimmedDecimal(value, 6); }
 
-void printInspectText(const Inspection& inspection, const std::string& fileName) {
+namespace {
+
+void printTextLive(const LiveTotals& live) {
+  std::printf("live: %" PRId64 " datagrams, %" PRIu32 " dropped by the kernel, %" PRId64
+              " cut short",
+              live.datagrams, live.kernelDrops, live.truncated);
+  if (live.rtp) {
+    std::printf("; RTP %" PRId64 " lost, %" PRId64 " duplicated, %" PRId64 " reordered, %" PRId64
+                " bad headers",
+                live.rtpLost, live.rtpDuplicated, live.rtpReordered, live.rtpBadHeaders);
+  }
+  std::printf("; worst DF %.1f ms; input losses %" PRId64 " (%.3f s in all)\n",
+              live.worstDelayFactorMs, live.losses, live.lostSeconds);
+}
+
+void printJsonLive(const LiveTotals& live) {
+  std::printf(",\"live\":{\"datagrams\":%" PRId64 ",\"kernel_drops\":%" PRIu32
+              ",\"truncated\":%" PRId64 ",\"rtp\":",
+              live.datagrams, live.kernelDrops, live.truncated);
+  if (live.rtp) {
+    std::printf("{\"lost\":%" PRId64 ",\"duplicated\":%" PRId64 ",\"reordered\":%" PRId64
+                ",\"bad_headers\":%" PRId64 "}",
+                live.rtpLost, live.rtpDuplicated, live.rtpReordered, live.rtpBadHeaders);
+  } else {
+    std::printf("null");
+  }
+  std::printf(",\"worst_df_ms\":%s,\"losses\":%" PRId64 ",\"lost_seconds\":%s,"
+              "\"lost_for_last\":%s}",
+              shortDecimal(live.worstDelayFactorMs).c_str(), live.losses,
+              shortDecimal(live.lostSeconds).c_str(),
+              live.lostForLast >= 0 ? shortDecimal(live.lostForLast).c_str() : "null");
+}
+
+}  // namespace
+
+void printInspectText(const Inspection& inspection, const std::string& fileName,
+                      const LiveTotals* live) {
   const double duration = inspectionDuration(inspection);
   std::printf("file '%s': %" PRId64 " bytes, %" PRId64 " packets, %" PRId64
               " bytes outside packets\n",
@@ -348,10 +384,17 @@ void printInspectText(const Inspection& inspection, const std::string& fileName)
   printTextPids(inspection);
   printTextStreams(inspection);
   printTextIndicators(inspection.indicators, inspection.settings);
-  std::printf("verdict: %s\n", inspectionVerdict(inspection).c_str());
+  if (live != nullptr) printTextLive(*live);
+  std::printf("verdict: %s", inspectionVerdict(inspection).c_str());
+  // A feed that stopped for good is never "clean" and nothing more.
+  if (live != nullptr && live->lostForLast >= 0) {
+    std::printf("; input lost for the last %.3f s", live->lostForLast);
+  }
+  std::printf("\n");
 }
 
-void printInspectJson(const Inspection& inspection, const std::string& fileName) {
+void printInspectJson(const Inspection& inspection, const std::string& fileName,
+                      const LiveTotals* live) {
   const double duration = inspectionDuration(inspection);
   std::printf("{\"file\":%s,\"size\":%" PRId64 ",\"packets\":%" PRId64
               ",\"bytes_outside_packets\":%" PRId64 ",\"duration\":",
@@ -373,5 +416,6 @@ void printInspectJson(const Inspection& inspection, const std::string& fileName)
   printJsonStreams(inspection);
   std::printf(",");
   printJsonIndicators(inspection.indicators, inspection.settings);
+  if (live != nullptr) printJsonLive(*live);
   std::printf("}\n");
 }

@@ -7,8 +7,28 @@
 
 #include "inspect/inspection.h"
 
-void printInspectText(const Inspection& inspection, const std::string& fileName);
-void printInspectJson(const Inspection& inspection, const std::string& fileName);
+// What a network input's whole report adds to a file's: the run's totals
+// of the network.
+struct LiveTotals {
+  int64_t datagrams = 0;
+  uint32_t kernelDrops = 0;
+  int64_t truncated = 0;  // datagrams cut short by the kernel
+  bool rtp = false;
+  int64_t rtpLost = 0;
+  int64_t rtpDuplicated = 0;
+  int64_t rtpReordered = 0;
+  int64_t rtpBadHeaders = 0;
+  double worstDelayFactorMs = 0;  // of every period
+  int64_t losses = 0;             // times the input was lost
+  double lostSeconds = 0;         // in all
+  double lostForLast = -1;        // lost at the end for so long; -1: it was not
+};
+
+// `live`, when given, adds the network's totals.
+void printInspectText(const Inspection& inspection, const std::string& fileName,
+                      const LiveTotals* live = nullptr);
+void printInspectJson(const Inspection& inspection, const std::string& fileName,
+                      const LiveTotals* live = nullptr);
 
 // "1.25", "0.000125", "3": at most six decimals, no trailing zeros.
 std::string shortDecimal(double value);
