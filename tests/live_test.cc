@@ -244,6 +244,11 @@ TEST_F(LiveTest, BadAddressesAreRefused) {
       << nowhere.err;
   const ToolResult mixed = run({"udp://127.0.0.1:47114", "file.ts"});
   EXPECT_EQ(mixed.err, "Error: give files or network inputs, not both (see -h)\n");
+  // One address twice, however written.
+  const ToolResult twice = run({"udp://[::1]:47114", "rtp://[0:0::1]:47114"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "Error: input 'rtp://[0:0::1]:47114' is input 'udp://[::1]:47114' again: "
+                       "give each address once\n");
 }
 
 }  // namespace
@@ -474,6 +479,37 @@ TEST_F(LiveTest, PicturesOfTheWholeRunOrOfEachPeriod) {
                              : errors == 1 ? std::string(", 1 error")
                                            : ", " + std::to_string(errors) + " errors"))
       << pictureHeader(readFile("period.svg")) << "\n" << lines;
+}
+
+// Connections that send nothing hold no scrape up: with two of them open,
+// /metrics still answers at once. --metrics needs a port; port 0 takes
+// any, and says which.
+TEST_F(LiveTest, TheMetricsServerAnswersBesideIdleConnections) {
+  ASSERT_EQ(shell("{ $INSPECT --every 1 --duration 3 --metrics 127.0.0.1:47198 "
+                  "udp://127.0.0.1:47148 >report.txt 2>err.txt & probe=$!; "
+                  "$SEND --loop 2 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47148 & sender=$!; "
+                  "sleep 0.5; python3 -c \"\n"
+                  "import socket, time, urllib.request\n"
+                  "idle = [socket.create_connection(('127.0.0.1', 47198)) for _ in range(2)]\n"
+                  "body = urllib.request.urlopen('http://127.0.0.1:47198/metrics', timeout=1.5)"
+                  ".read().decode()\n"
+                  "print('answered' if body.startswith('# HELP') else body)\n"
+                  "\" >scrape.txt 2>&1; wait $probe; kill $sender; wait $sender 2>/dev/null; "
+                  "true; }"),
+            0);
+  EXPECT_EQ(readFile("scrape.txt"), "answered\n");
+
+  const ToolResult noPort = run({"--metrics", "127.0.0.1", "udp://127.0.0.1:47148"});
+  EXPECT_EQ(noPort.status, 1);
+  EXPECT_EQ(noPort.err,
+            "Error: --metrics takes HOST:PORT (':9464' for every address, port 0 for any), not "
+            "'127.0.0.1'\n");
+  ASSERT_EQ(shell("$INSPECT --duration 0.5 --metrics 127.0.0.1:0 udp://127.0.0.1:47148 "
+                  ">/dev/null 2>any.txt; true"),
+            0);
+  EXPECT_TRUE(std::regex_search(readFile("any.txt"),
+                                std::regex("^metrics served on 127\\.0\\.0\\.1:[1-9][0-9]*\n")))
+      << readFile("any.txt");
 }
 
 // A stopping signal that whoever started the probe ignored stays ignored

@@ -103,6 +103,17 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         return ParseOutcome::kFailed;
       }
       options.metricsAddress = argv[++i];
+      // HOST:PORT, [IPV6]:PORT or :PORT; a host alone is no address to serve on.
+      const std::string& address = options.metricsAddress;
+      const size_t colon = address.rfind(':');
+      const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
+      if (port.empty() || port.size() > 5 ||
+          port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535 ||
+          (address.find(':') != colon && (address[0] != '[' || address[colon - 1] != ']'))) {
+        reportFailure("--metrics takes HOST:PORT (':9464' for every address, port 0 for any), "
+                      "not '" + address + "'");
+        return ParseOutcome::kFailed;
+      }
     } else if (word == "--svg") {
       if (i + 1 >= argc) {
         reportFailure("value for --svg not found");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -450,6 +451,14 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     if (std::string error = parseStreamUrl(urls[i], input.url); !error.empty()) {
       return reportFailure("input '" + urls[i] + "': " + error);
     }
+    // One address watched twice would split its datagrams between two
+    // inputs of one name, or give one of them nothing.
+    for (size_t k = 0; k < i; ++k) {
+      if (sameStreamAddress(inputs[k].url, input.url)) {
+        return reportFailure("input '" + urls[i] + "' is input '" + urls[k] +
+                             "' again: give each address once");
+      }
+    }
     if (std::string error = openUdpReceiver(input.url, settings.receiveBuffer, input.receiver);
         !error.empty()) {
       return reportFailure("input '" + urls[i] + "': cannot " + error);
@@ -517,10 +526,13 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         for (LiveInput& input : inputs) {
           watchSilence(input, settings, wall, start);
           if (wall - start - input.periodStart >= settings.every) {
-            if (input.bins != nullptr && drawPicture(input, settings, wall - start, start) != 0) {
+            // Periods end on whole multiples of --every from the start, so
+            // that they do not drift by the lateness of each tick.
+            const double end = std::floor((wall - start) / settings.every) * settings.every;
+            if (input.bins != nullptr && drawPicture(input, settings, end, start) != 0) {
               failed = 1;
             }
-            reportPeriod(input, settings, wall - start, wall);
+            reportPeriod(input, settings, end, wall);
           }
         }
         if (settings.duration > 0 && wall - start >= settings.duration) running = false;

@@ -5,9 +5,11 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,9 +126,23 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
   // ":9464" listens on every address.
   const std::string bound = !address.empty() && address[0] == ':' ? "0.0.0.0" + address : address;
   try {
-    s.exposer = std::make_unique<prometheus::Exposer>(bound);
+    // Threads enough that idle or slow connections leave some free, and
+    // a connection that sends no request is dropped after two seconds
+    // (the default, 30 s with two threads, let two idle connections stop
+    // every scrape); one request a connection.
+    s.exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+        "listening_ports", bound, "num_threads", "8", "request_timeout_ms", "2000",
+        "enable_keep_alive", "no"});
   } catch (const std::exception& error) {
     return "cannot serve metrics on '" + address + "': " + error.what();
+  }
+  // Port 0 asks the system for one: it is told, or nobody could scrape it.
+  if (address.size() >= 2 && address.compare(address.size() - 2, 2, ":0") == 0) {
+    const std::vector<int> ports = s.exposer->GetListeningPorts();
+    if (!ports.empty()) {
+      std::fprintf(stderr, "metrics served on %s%d\n",
+                   bound.substr(0, bound.size() - 1).c_str(), ports[0]);
+    }
   }
   auto counters = [&](const char* name, const char* help) {
     return &prometheus::BuildCounter().Name(name).Help(help).Register(*s.registry);

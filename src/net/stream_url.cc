@@ -66,6 +66,28 @@ bool isMulticast(const sockaddr_storage& address) {
 
 }  // namespace
 
+namespace {
+
+bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_addr.s_addr == y.sin_addr.s_addr && x.sin_port == y.sin_port;
+  }
+  const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+  const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+  return std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0 &&
+         x.sin6_port == y.sin6_port;
+}
+
+}  // namespace
+
+bool sameStreamAddress(const StreamUrl& a, const StreamUrl& b) {
+  return sameAddress(a.group, b.group) && a.hasSource == b.hasSource &&
+         (!a.hasSource || sameAddress(a.source, b.source)) && a.interface == b.interface;
+}
+
 bool isStreamUrl(const std::string& text) {
   return text.rfind("udp://", 0) == 0 || text.rfind("rtp://", 0) == 0;
 }

@@ -29,6 +29,10 @@ struct StreamUrl {
 // True for a word that names a network input rather than a file.
 bool isStreamUrl(const std::string& text);
 
+// Whether two URLs name one address to receive on: the same group (or
+// unicast address) and port, source and interface, however written.
+bool sameStreamAddress(const StreamUrl& a, const StreamUrl& b);
+
 // Parses a URL. Returns an empty string, or what is wrong with it.
 std::string parseStreamUrl(const std::string& text, StreamUrl& url);
 
