@@ -5,6 +5,7 @@
 // usage: vantrel_send_stream [--rtp] [--streams N] [--loop N] [--rate BITS] [--packets N]
 //          [--drop I,...] [--duplicate I,...] [--swap I,...]
 //          [--pause-at S --pause-for S] [--no-pat-at S --no-pat-for S] [--interface NAME]
+//          [--ssrc N] [--sequence N]
 //          FILE HOST PORT
 // Datagrams carry 7 packets (--packets: 1 to 348, the most a UDP datagram
 // holds; the last may carry fewer) and are numbered
@@ -14,7 +15,9 @@
 // PAT is for --no-pat-for seconds (of the stream's time). N streams (up
 // to 1024) go to PORT, PORT+1, ... at once, from one thread; datagrams due
 // together go out in one sendmmsg. --rate plays at that constant rate
-// instead.
+// instead. RTP datagrams carry SSRC --ssrc (default 0x5654524C) and
+// sequence numbers from --sequence (default 0): a second run with others
+// is a sender that started again.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
   int streams = 1, loops = 1;
   size_t perDatagram = 7;
   std::string interface;
+  uint32_t ssrc = 0x5654524C;
+  uint16_t firstSequence = 0;
   double rate = 0, pauseAt = -1, pauseFor = 0, noPatAt = -1, noPatFor = 0;
   std::set<long> drop, duplicate, swap;
   std::vector<std::string> words;
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
     else if (word == "--packets" && hasValue) perDatagram = std::strtoul(argv[++i], nullptr, 10);
     else if (word == "--rate" && hasValue) rate = std::atof(argv[++i]);
     else if (word == "--interface" && hasValue) interface = argv[++i];
+    else if (word == "--ssrc" && hasValue) ssrc = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    else if (word == "--sequence" && hasValue) firstSequence = static_cast<uint16_t>(std::atoi(argv[++i]));
     else if (word == "--drop" && hasValue) drop = numbers(argv[++i]);
     else if (word == "--duplicate" && hasValue) duplicate = numbers(argv[++i]);
     else if (word == "--swap" && hasValue) swap = numbers(argv[++i]);
@@ -235,7 +242,9 @@ int main(int argc, char** argv) {
     const uint8_t header[12] = {0x80, 33, static_cast<uint8_t>(number >> 8),
                                 static_cast<uint8_t>(number), static_cast<uint8_t>(stamp >> 24),
                                 static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 8),
-                                static_cast<uint8_t>(stamp), 0x56, 0x54, 0x52, 0x4C};
+                                static_cast<uint8_t>(stamp), static_cast<uint8_t>(ssrc >> 24),
+                                static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
+                                static_cast<uint8_t>(ssrc)};
     std::memcpy(slot.header, header, sizeof header);
     for (sockaddr_storage& target : targets) {
       iovec* piece = &pieces[2 * usedMessages];
@@ -262,7 +271,9 @@ int main(int argc, char** argv) {
     }
     const int copies = drop.count(index) != 0 ? 0 : duplicate.count(index) != 0 ? 2 : 1;
     // The sequence number belongs to the datagram: a dropped one leaves a gap.
-    for (int copy = 0; copy < copies; ++copy) queue(index, static_cast<uint16_t>(index));
+    for (int copy = 0; copy < copies; ++copy) {
+      queue(index, static_cast<uint16_t>(firstSequence + index));
+    }
   };
   // --swap I sends I+1 before I.
   for (long i = 0; i < total; ++i) {

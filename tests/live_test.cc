@@ -58,6 +58,36 @@ TEST_F(LiveTest, RtpDatagramsLostDuplicatedAndReorderedAreCountedApart) {
   EXPECT_NE(lastValue(report, "Continuity_count_error"), "0");
 }
 
+// Losses as they are on RTP: three datagrams of seven packets lost in a
+// row are three datagrams and 21 packets (the Media Loss Rate of their
+// second); a sender that starts again with another SSRC and sequence is a
+// new source: no loss, no reordering, and its new timestamps do not make
+// the jitter jump.
+TEST_F(LiveTest, RtpLossesAndARestartedSender) {
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 8 rtp://127.0.0.1:47150 >report.json "
+                  "2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --rtp --drop 30,31,32 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47150; "
+                  "$SEND --rtp --ssrc 0x1234 --sequence 40000 $DATA/inspect/clean_ffmpeg.ts "
+                  "127.0.0.1 47150; wait $probe; true; }"),
+            0);
+  const std::string report = readFile("report.json");
+  EXPECT_EQ(lastValue(report, "lost_total"), "3") << report;
+  EXPECT_EQ(lastValue(report, "reordered_total"), "0");
+  // The worst second of all the periods: 21 packets, over the second the
+  // interval lasted.
+  double worstLossRate = 0;
+  const std::regex mlr("\"mlr\":([0-9.]+)");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), mlr);
+       it != std::sregex_iterator(); ++it) {
+    worstLossRate = std::max(worstLossRate, std::stod((*it)[1]));
+  }
+  EXPECT_GT(worstLossRate, 18.0) << report;
+  EXPECT_LE(worstLossRate, 21.0) << report;
+  EXPECT_LT(std::stod(lastValue(report, "jitter_ms")), 50.0) << report;
+  EXPECT_NE(report.find("\"rtp\":{\"lost\":3,\"duplicated\":0,\"reordered\":0,"),
+            std::string::npos);
+}
+
 TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
   // One packet a datagram: at 250 kbit/s seven would arrive 42 ms apart.
   ASSERT_EQ(shell("{ $INSPECT --every 1 --duration 4.5 --pcr-interval 100 udp://127.0.0.1:47106 "

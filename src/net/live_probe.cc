@@ -47,6 +47,7 @@ struct LiveInput {
   int64_t datagrams = 0;
   int64_t strayBytes = 0;  // bytes of datagrams that are no whole packet
   int64_t badRtpHeaders = 0;  // datagrams of an rtp:// input without a readable header
+  int64_t packetsPerDatagram = 0;  // of the last datagram with packets
   bool toldOfScheme = false;  // warned that the datagrams are of the other scheme
   double first = -1;       // arrival of the first datagram, seconds
   double last = -1;        // ... and of the latest
@@ -203,9 +204,14 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
     input.offset += kPacketSize;
   }
   input.periodBytes += static_cast<int64_t>(whole);
+  input.packetsPerDatagram = static_cast<int64_t>(whole / kPacketSize);
   const double drain = settings.inspect.transportRate > 0 ? settings.inspect.transportRate
                                                            : input.rate;
-  mdiArrive(input.mdi, seconds, static_cast<int64_t>(whole), drain, inspection.packetsMissing);
+  // Media lost: on RTP the datagrams that never came, each as many packets
+  // as they carry; on plain UDP what the continuity counters miss.
+  const int64_t missing = input.url.rtp ? input.rtp.lost * input.packetsPerDatagram
+                                        : inspection.packetsMissing;
+  mdiArrive(input.mdi, seconds, static_cast<int64_t>(whole), drain, missing);
 }
 
 void printCount(bool json, const char* name, int64_t value, bool& first) {
@@ -589,7 +595,8 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     totals.kernelDrops = input.receiver.kernelDrops;
     totals.truncated = input.receiver.truncated;
     totals.rtp = input.url.rtp;
-    totals.rtpLost = input.rtp.lost;
+    // The datagrams still awaited at the end never came.
+    totals.rtpLost = input.rtp.lost + rtpAwaited(input.rtp);
     totals.rtpDuplicated = input.rtp.duplicated;
     totals.rtpReordered = input.rtp.reordered;
     totals.rtpBadHeaders = input.badRtpHeaders;

@@ -40,23 +40,89 @@ TEST(RtpTest, HeaderCsrcsExtensionAndPadding) {
 TEST(RtpTest, LostDuplicatedAndReorderedAreCountedApart) {
   RtpStats stats;
   RtpHeader header;
+  header.payloadType = 33;
   auto arrive = [&](uint16_t sequence) {
     header.sequence = sequence;
-    header.payloadType = 33;
     return followRtp(stats, header, 0);
   };
   // 65535, 0 (the wrap), 2 (1 missing), 1 (late), 1 again (a copy), 5 (3
-  // and 4 missing).
+  // and 4 missing): awaited until 32 later ones came.
   EXPECT_TRUE(arrive(65535));
   EXPECT_TRUE(arrive(0));
   EXPECT_TRUE(arrive(2));
   EXPECT_TRUE(arrive(1));
   EXPECT_FALSE(arrive(1));
   EXPECT_TRUE(arrive(5));
-  EXPECT_EQ(stats.lost, 2);
+  EXPECT_EQ(stats.lost, 0);
+  EXPECT_EQ(rtpAwaited(stats), 2);
   EXPECT_EQ(stats.reordered, 1);
   EXPECT_EQ(stats.duplicated, 1);
   EXPECT_EQ(stats.datagrams, 6);
+  for (uint16_t sequence = 6; sequence < 40; ++sequence) arrive(sequence);
+  EXPECT_EQ(stats.lost, 2);
+  EXPECT_EQ(rtpAwaited(stats), 0);
+  // Late by more than 32 but within MAX_MISORDER: reordered; its loss, long
+  // counted, stands (counts only go up).
+  EXPECT_TRUE(arrive(4));
+  EXPECT_EQ(stats.reordered, 2);
+  EXPECT_EQ(stats.lost, 2);
+}
+
+// Losses as they are, whatever the gap: five datagrams lost are five, and
+// a long gap below MAX_DROPOUT is that many.
+TEST(RtpTest, LossesAreTheDatagramsThatNeverCame) {
+  struct Case {
+    int gap;  // sequence numbers skipped
+    int64_t lost;
+  };
+  for (const Case& c : {Case{1, 1}, Case{5, 5}, Case{31, 31}, Case{32, 32}, Case{33, 33},
+                        Case{200, 200},
+                        Case{2998, 2998}}) {
+    RtpStats stats;
+    RtpHeader header;
+    header.payloadType = 33;
+    uint16_t sequence = 1000;
+    for (int i = 0; i < 10; ++i) {
+      header.sequence = sequence++;
+      followRtp(stats, header, 0);
+    }
+    sequence = static_cast<uint16_t>(sequence + c.gap);
+    for (int i = 0; i < 100; ++i) {
+      header.sequence = sequence++;
+      followRtp(stats, header, 0);
+    }
+    EXPECT_EQ(stats.lost, c.lost) << c.gap;
+    EXPECT_EQ(stats.reordered, 0) << c.gap;
+    EXPECT_EQ(stats.restarts, 0) << c.gap;
+  }
+}
+
+// A sender that starts again (a new SSRC, or a jump the next datagram
+// confirms) is a new source: nothing counts as lost or reordered for it,
+// and the jitter does not jump with its new timestamps.
+TEST(RtpTest, ARestartedSenderIsANewSource) {
+  for (const bool newSsrc : {true, false}) {
+    RtpStats stats;
+    RtpHeader header;
+    header.payloadType = 33;
+    header.ssrc = 7;
+    for (int i = 0; i < 100; ++i) {
+      header.sequence = static_cast<uint16_t>(i);
+      header.timestamp = static_cast<uint32_t>(900 * i);
+      followRtp(stats, header, 0.010 * i);
+    }
+    const double jitter = stats.jitterTicks;
+    if (newSsrc) header.ssrc = 8;
+    for (int i = 0; i < 100; ++i) {
+      header.sequence = static_cast<uint16_t>(40000 + i);
+      header.timestamp = static_cast<uint32_t>(123456789 + 900 * i);
+      followRtp(stats, header, 1.0 + 0.010 * i);
+    }
+    EXPECT_EQ(stats.restarts, 1) << newSsrc;
+    EXPECT_EQ(stats.lost, 0) << newSsrc;
+    EXPECT_EQ(stats.reordered, 0) << newSsrc;
+    EXPECT_LT(stats.jitterTicks, jitter + 1) << newSsrc;
+  }
 }
 
 TEST(RtpTest, JitterFollowsTheTransitTime) {
