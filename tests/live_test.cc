@@ -88,6 +88,28 @@ TEST_F(LiveTest, RtpLossesAndARestartedSender) {
             std::string::npos);
 }
 
+// Three damaged sync bytes in a row: by the rule a file's framing follows,
+// one Sync_byte_error and one TS_sync_loss, as the same bytes give as a
+// file.
+TEST_F(LiveTest, SyncIsLostAndFoundAsInAFile) {
+  std::string stream = readWholeFile(testDataPath("inspect/clean_ffmpeg.ts"));
+  for (const size_t packet : {100, 101, 102}) stream[packet * 188] = 0;
+  writeFile("damaged.ts", stream);
+  ASSERT_EQ(shell("{ $INSPECT -j --every 10 --duration 4.5 udp://127.0.0.1:47152 >report.json "
+                  "2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND damaged.ts 127.0.0.1 47152; wait $probe; "
+                  "$INSPECT -j damaged.ts >file.json; true; }"),
+            0);
+  for (const char* name : {"report.json", "file.json"}) {
+    const std::string report = readFile(name);
+    EXPECT_NE(report.find("\"TS_sync_loss\":{\"priority\":1,\"count\":1,"), std::string::npos)
+        << name << ": " << report.substr(0, 600);
+    EXPECT_NE(report.find("\"Sync_byte_error\":{\"priority\":1,\"count\":1,"),
+              std::string::npos)
+        << name;
+  }
+}
+
 TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
   // One packet a datagram: at 250 kbit/s seven would arrive 42 ms apart.
   ASSERT_EQ(shell("{ $INSPECT --every 1 --duration 4.5 --pcr-interval 100 udp://127.0.0.1:47106 "

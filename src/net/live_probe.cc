@@ -48,6 +48,7 @@ struct LiveInput {
   int64_t strayBytes = 0;  // bytes of datagrams that are no whole packet
   int64_t badRtpHeaders = 0;  // datagrams of an rtp:// input without a readable header
   int64_t packetsPerDatagram = 0;  // of the last datagram with packets
+  bool previousDamaged = false;  // the last packet's sync byte was not 0x47
   bool toldOfScheme = false;  // warned that the datagrams are of the other scheme
   double first = -1;       // arrival of the first datagram, seconds
   double last = -1;        // ... and of the latest
@@ -161,6 +162,33 @@ void tellOfScheme(LiveInput& input, const Datagram& datagram) {
                 rest + "'");
 }
 
+// Sync by the rule a file's framing follows, on packets that datagrams
+// bring in step: one packet whose sync byte is damaged is still a packet,
+// a second right after it is a loss of sync, and sync is found again at a
+// packet whose sync byte is in place with the next four (those of them
+// the datagram holds). Returns whether the packet is inspected.
+bool followSync(LiveInput& input, const uint8_t* packet, size_t left) {
+  Inspection& inspection = *input.inspection;
+  if (inspection.syncLost) {
+    for (size_t at = 0; at < kSyncWindow && at < left; at += kPacketSize) {
+      if (packet[at] != kSyncByte) return false;
+    }
+    noteSyncFound(inspection, input.offset);
+    input.previousDamaged = false;
+    return true;
+  }
+  if (packet[0] == kSyncByte) {
+    input.previousDamaged = false;
+  } else if (!input.previousDamaged) {
+    input.previousDamaged = true;
+  } else {
+    input.previousDamaged = false;
+    noteSyncLoss(inspection, input.offset);
+    return false;
+  }
+  return true;
+}
+
 // The packets of one datagram, timed by its arrival.
 void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings& settings) {
   ++input.datagrams;
@@ -196,6 +224,11 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
   useTimeLine(inspection, TimeLine{true, input.offset, seconds, 0.0});
   for (size_t at = 0; at < whole; at += kPacketSize) {
     const uint8_t* packet = payload + at;
+    if (!followSync(input, packet, whole - at)) {
+      inspection.framer.bytesOutside += static_cast<int64_t>(kPacketSize);
+      input.offset += kPacketSize;
+      continue;
+    }
     if (packet[0] == kSyncByte && (packet[3] & 0x20) != 0 && packet[4] >= 7 &&
         (packet[5] & 0x10) != 0) {
       takePcr(input, packet, input.offset, seconds);
