@@ -135,7 +135,10 @@ TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
     EXPECT_LT(std::stod((*it)[1]), 30.0) << (*it)[0];
     EXPECT_EQ((*it)[2], "0") << (*it)[0];
   }
-  EXPECT_GE(periods, 4) << report;
+  // The first second may end before half a second of PCRs gave the rate:
+  // "DF not measured", never a Delay Factor of 0.
+  EXPECT_GE(periods, 3) << report;
+  EXPECT_EQ(report.find(" DF 0.0 ms"), std::string::npos) << report;
   const std::string faulted = report.substr(second);
   EXPECT_NE(faulted.find("1.3  PAT_error                          1\n"), std::string::npos)
       << faulted;

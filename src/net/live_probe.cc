@@ -56,7 +56,7 @@ struct LiveInput {
   double lostSince = 0;  // the last datagram before the loss, seconds of the real-time clock
   int64_t losses = 0;
   double lostSeconds = 0;  // of the losses that ended
-  double worstDelayFactorMs = 0;  // of the periods so far
+  double worstDelayFactorMs = -1;  // of the periods so far; -1: none measured
   double lastRate = 0;  // bits per second, of the last period
   // The period in hand: its start (seconds since the probe started), its
   // bytes, and the totals when it began.
@@ -76,8 +76,11 @@ struct LiveInput {
   // The stream's rate from the PCRs of its first PCR PID (bits per second,
   // 0 until half a second of them), from the PCR and offset of an anchor.
   double rate = 0;
-  int64_t rateAnchorPcr = -1;
-  int64_t rateAnchorOffset = 0;
+  int64_t ratePcr = -1;       // the last PCR of the first PCR PID (unwrapped) ...
+  int64_t rateOffset = 0;     // ... the offset of its packet ...
+  int64_t rateLossMark = 0;   // ... and the losses seen by then
+  double rateBytes = 0;       // of the pairs of PCRs with nothing lost between
+  double rateTicks = 0;
 };
 
 double now() {
@@ -114,25 +117,37 @@ PcrJitter& pcrMeter(LiveInput& input, uint16_t pid) {
 }
 
 // A PCR of the packet at offset: against its arrival, and for the rate.
+// Everything that says datagrams or packets went missing, so far.
+int64_t lossMark(const LiveInput& input) {
+  return input.inspection->packetsMissing + input.rtp.gaps + input.losses;
+}
+
+// A PCR of the packet at offset: against its arrival, and for the rate.
 void takePcr(LiveInput& input, const uint8_t* packet, int64_t offset, double seconds) {
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   const ClockValue clock = decodeClock(packet + 6);
   const int64_t pcr = clock.base * 300 + clock.ext;
+  const bool discontinuity = (packet[5] & 0x80) != 0;
   PcrJitter& meter = pcrMeter(input, pid);
-  const int64_t anchorBefore = meter.firstPcr;
-  pcrArrive(meter, seconds, pcr);
+  const bool continued = pcrArrive(meter, seconds, pcr, discontinuity);
   if (&meter != &input.pcrs.front()) return;
-  // The rate from the first PCR PID, anchored again where its PCR jumps.
-  if (input.rateAnchorPcr < 0 || meter.firstPcr != anchorBefore) {
-    input.rateAnchorPcr = meter.lastPcr;
-    input.rateAnchorOffset = offset;
-    return;
+  // The stream's rate as sent, from the first PCR PID: the bytes between
+  // two of its PCRs over their step, of the pairs with nothing lost
+  // between them (what did not come would lower it), over about the last
+  // ten seconds.
+  const int64_t mark = lossMark(input);
+  if (continued && input.ratePcr >= 0 && mark == input.rateLossMark) {
+    input.rateBytes += static_cast<double>(offset - input.rateOffset);
+    input.rateTicks += static_cast<double>(meter.lastPcr - input.ratePcr);
+    if (input.rateTicks > 10 * 27e6) {
+      input.rateBytes /= 2;
+      input.rateTicks /= 2;
+    }
+    if (input.rateTicks >= 27e6 / 2) input.rate = input.rateBytes * 8 * 27e6 / input.rateTicks;
   }
-  const int64_t ticks = meter.lastPcr - input.rateAnchorPcr;
-  if (ticks >= 27000000 / 2) {
-    input.rate = static_cast<double>(offset - input.rateAnchorOffset) * 8 * 27e6 /
-                 static_cast<double>(ticks);
-  }
+  input.ratePcr = meter.lastPcr;
+  input.rateOffset = offset;
+  input.rateLossMark = mark;
 }
 
 // Whether a datagram is whole packets with no header before them.
@@ -269,7 +284,7 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
     sample.totals[i] = tallyOf(input.inspection->indicators, static_cast<Indicator>(i)).count;
   }
   sample.bitrate = rate;
-  sample.delayFactorMs = input.mdi.worstDelayFactorMs;
+  sample.delayFactorMs = input.mdi.worstDelayFactorMs;  // -1: not measured
   sample.lossRate = input.mdi.worstLossRate;
   sample.pcrJitterMs = -1;
   for (const PcrJitter& meter : input.pcrs) {
@@ -319,7 +334,9 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
       printCount(true, indicatorName(indicator), tallyOf(indicators, indicator).count, first);
     }
     std::printf("},\"mdi\":{\"df_ms\":%s,\"mlr\":%s},\"pcr\":{",
-                shortDecimal(input.mdi.worstDelayFactorMs).c_str(),
+                input.mdi.worstDelayFactorMs >= 0
+                    ? shortDecimal(input.mdi.worstDelayFactorMs).c_str()
+                    : "null",
                 shortDecimal(input.mdi.worstLossRate).c_str());
     first = true;
     for (const PcrJitter& meter : input.pcrs) {
@@ -349,8 +366,13 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
     }
     std::printf("}\n");
   } else {
-    std::printf("%s %.1f s %.2f Mbit/s DF %.1f ms MLR %.0f", textName(input.url.text).c_str(), at,
-                rate / 1e6, input.mdi.worstDelayFactorMs, input.mdi.worstLossRate);
+    std::printf("%s %.1f s %.2f Mbit/s", textName(input.url.text).c_str(), at, rate / 1e6);
+    if (input.mdi.worstDelayFactorMs >= 0) {
+      std::printf(" DF %.1f ms", input.mdi.worstDelayFactorMs);
+    } else {
+      std::printf(" DF not measured");
+    }
+    std::printf(" MLR %.0f", input.mdi.worstLossRate);
     for (const PcrJitter& meter : input.pcrs) {
       if (meter.measured) {
         std::printf(" pcr_oj %.3f ms pcr_fo %.1f ppm", meter.overallJitterMs,

@@ -19,7 +19,7 @@ void mdiArrive(MdiMeter& meter, double seconds, int64_t bytes, double bitsPerSec
   if (seconds - meter.intervalStart >= kInterval) {
     const double length = seconds - meter.intervalStart;
     meter.delayFactorMs =
-        bitsPerSecond > 0 ? (meter.highest - meter.lowest) * 8 / bitsPerSecond * 1000 : 0;
+        bitsPerSecond > 0 ? (meter.highest - meter.lowest) * 8 / bitsPerSecond * 1000 : -1;
     meter.lossRate = static_cast<double>(missing - meter.missingAtStart) / length;
     meter.worstDelayFactorMs = std::max(meter.worstDelayFactorMs, meter.delayFactorMs);
     meter.worstLossRate = std::max(meter.worstLossRate, meter.lossRate);
@@ -42,6 +42,6 @@ void mdiArrive(MdiMeter& meter, double seconds, int64_t bytes, double bitsPerSec
 }
 
 void mdiStartPeriod(MdiMeter& meter) {
-  meter.worstDelayFactorMs = 0;
+  meter.worstDelayFactorMs = -1;
   meter.worstLossRate = 0;
 }

@@ -6,8 +6,9 @@
 // Factor of an interval is the spread of that buffer over the interval (its
 // highest after an arrival less its lowest before one) over the rate: how
 // long a receiver must buffer to absorb the arrival's jitter. The Media
-// Loss Rate is the packets lost in the interval per second (from the
-// continuity counters; a packet sent twice is no loss).
+// Loss Rate is the packets lost in the interval per second (a packet sent
+// twice is no loss). Without a rate to drain at, no Delay Factor is
+// measured: -1.
 #ifndef VANTREL_NET_MDI_H_
 #define VANTREL_NET_MDI_H_
 
@@ -22,9 +23,9 @@ struct MdiMeter {
   double highest = 0;
   int64_t missingAtStart = 0;
   // Of the last whole interval, and the worst of the period in hand.
-  double delayFactorMs = 0;
+  double delayFactorMs = -1;
   double lossRate = 0;
-  double worstDelayFactorMs = 0;
+  double worstDelayFactorMs = -1;
   double worstLossRate = 0;
 };
 

@@ -29,7 +29,15 @@ TEST(MdiTest, BurstsWidenTheDelayFactorAndLossesCount) {
   EXPECT_NEAR(meter.lossRate, 1 / (2 * kEvery), 1);
   EXPECT_NEAR(meter.worstDelayFactorMs, 21.056, 0.01);
   mdiStartPeriod(meter);
-  EXPECT_EQ(meter.worstDelayFactorMs, 0);
+  EXPECT_EQ(meter.worstDelayFactorMs, -1);  // none measured yet in the new period
+}
+
+// Without a rate to drain at, the Delay Factor is not measured (-1), never 0.
+TEST(MdiTest, NoRateNoDelayFactor) {
+  MdiMeter meter;
+  for (int i = 0; i < 300; ++i) mdiArrive(meter, i * kEvery, 1316, 0, 0);
+  EXPECT_EQ(meter.delayFactorMs, -1);
+  EXPECT_EQ(meter.worstDelayFactorMs, -1);
 }
 
 }  // namespace

@@ -6,23 +6,24 @@
 namespace {
 
 constexpr int64_t kPcrModulus = (int64_t{1} << 33) * 300;
-constexpr double kJump = 0.1;  // seconds between PCR and arrival that break the fit
+constexpr int64_t kLongestStep = 27000000;  // a second of PCR
 constexpr size_t kMostPoints = 1 << 16;
 
 }  // namespace
 
-void pcrArrive(PcrJitter& meter, double seconds, int64_t pcr) {
+bool pcrArrive(PcrJitter& meter, double seconds, int64_t pcr, bool discontinuity) {
+  bool continued = false;
   if (meter.started) {
     // Unwrapped: the nearest to the last PCR, modulo the PCR's range.
     int64_t step = (pcr - meter.lastPcr % kPcrModulus + kPcrModulus) % kPcrModulus;
     if (step > kPcrModulus / 2) step -= kPcrModulus;
-    const double pcrStep = static_cast<double>(step) / 27e6;
-    if (std::fabs(pcrStep - (seconds - meter.lastArrival)) > kJump) {
+    if (discontinuity || step < 0 || step > kLongestStep) {
       meter.started = false;
       meter.arrivals.clear();
       meter.pcrs.clear();
     } else {
       meter.lastPcr += step;
+      continued = true;
     }
   }
   if (!meter.started) {
@@ -32,9 +33,10 @@ void pcrArrive(PcrJitter& meter, double seconds, int64_t pcr) {
     meter.lastPcr = pcr;
   }
   meter.lastArrival = seconds;
-  if (meter.arrivals.size() >= kMostPoints) return;
+  if (meter.arrivals.size() >= kMostPoints) return continued;
   meter.arrivals.push_back(seconds - meter.firstArrival);
   meter.pcrs.push_back(static_cast<double>(meter.lastPcr - meter.firstPcr) / 27e6);
+  return continued;
 }
 
 void pcrFinishPeriod(PcrJitter& meter) {

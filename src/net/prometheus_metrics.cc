@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -100,7 +101,9 @@ void update(void* context, const LiveSample& sample) {
     raise(m.indicators[i], sample.totals[i], m.indicatorsSent[i]);
   }
   m.bitrate->Set(sample.bitrate);
-  m.delayFactor->Set(sample.delayFactorMs);
+  // Not measured (no rate to drain at yet): no number rather than 0.
+  m.delayFactor->Set(sample.delayFactorMs >= 0 ? sample.delayFactorMs
+                                               : std::numeric_limits<double>::quiet_NaN());
   m.lossRate->Set(sample.lossRate);
   m.pcrJitter->Set(sample.pcrJitterMs);
   m.up->Set(sample.lost ? 0 : 1);

@@ -29,6 +29,7 @@ void startSource(RtpStats& stats, const RtpHeader& header) {
 // The highest moves `ahead` on: the sequence numbers that leave the window
 // without having come are lost.
 void moveOn(RtpStats& stats, int ahead) {
+  if (ahead > 1) ++stats.gaps;
   const uint64_t leaving = lowBits(stats.span) & ~lowBits(kWindow - ahead < 0 ? 0 : kWindow - ahead);
   stats.lost += __builtin_popcountll(leaving & ~stats.seen);
   // Those skipped that are already past the window when it moves.

@@ -47,6 +47,7 @@ struct RtpStats {
   int64_t reordered = 0;     // arrived after a later one
   int64_t otherPayload = 0;  // not payload type 33
   int64_t restarts = 0;      // new sources: a new SSRC, or a jump confirmed
+  int64_t gaps = 0;          // times the highest moved on by more than one
   double jitterTicks = 0;    // RFC 3550 interarrival jitter, 90 kHz ticks
   // Follow-up state.
   bool started = false;

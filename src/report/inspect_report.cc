@@ -341,8 +341,12 @@ void printTextLive(const LiveTotals& live) {
                 " bad headers",
                 live.rtpLost, live.rtpDuplicated, live.rtpReordered, live.rtpBadHeaders);
   }
-  std::printf("; worst DF %.1f ms; input losses %" PRId64 " (%.3f s in all)\n",
-              live.worstDelayFactorMs, live.losses, live.lostSeconds);
+  if (live.worstDelayFactorMs >= 0) {
+    std::printf("; worst DF %.1f ms", live.worstDelayFactorMs);
+  } else {
+    std::printf("; DF not measured");
+  }
+  std::printf("; input losses %" PRId64 " (%.3f s in all)\n", live.losses, live.lostSeconds);
 }
 
 void printJsonLive(const LiveTotals& live) {
@@ -358,7 +362,8 @@ void printJsonLive(const LiveTotals& live) {
   }
   std::printf(",\"worst_df_ms\":%s,\"losses\":%" PRId64 ",\"lost_seconds\":%s,"
               "\"lost_for_last\":%s}",
-              shortDecimal(live.worstDelayFactorMs).c_str(), live.losses,
+              live.worstDelayFactorMs >= 0 ? shortDecimal(live.worstDelayFactorMs).c_str() : "null",
+              live.losses,
               shortDecimal(live.lostSeconds).c_str(),
               live.lostForLast >= 0 ? shortDecimal(live.lostForLast).c_str() : "null");
 }

@@ -18,7 +18,7 @@ struct LiveTotals {
   int64_t rtpDuplicated = 0;
   int64_t rtpReordered = 0;
   int64_t rtpBadHeaders = 0;
-  double worstDelayFactorMs = 0;  // of every period
+  double worstDelayFactorMs = -1;  // of every period; -1: not measured
   int64_t losses = 0;             // times the input was lost
   double lostSeconds = 0;         // in all
   double lostForLast = -1;        // lost at the end for so long; -1: it was not
