@@ -110,6 +110,33 @@ TEST_F(LiveTest, SyncIsLostAndFoundAsInAFile) {
   }
 }
 
+// A second of datagrams lost leaves the Delay Factor as it was before: the
+// rate the buffer drains at comes from PCR pairs with nothing lost between
+// them (drained at what arrived instead, it stayed inflated for the rest
+// of the run).
+TEST_F(LiveTest, ALossLeavesTheDelayFactorAsItWas) {
+  std::string drop;  // datagrams 700 to 865: about a second, 4.2 s in
+  for (int i = 700; i < 866; ++i) drop += (drop.empty() ? "" : ",") + std::to_string(i);
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --duration 10 udp://127.0.0.1:47154 >report.json "
+                  "2>err.txt & probe=$!; sleep 0.5; $SEND --packets 1 --loop 3 --drop " + drop +
+                  " $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47154; wait $probe; true; }"),
+            0);
+  const std::string report = readFile("report.json");
+  // The loss itself is in the interval it drained the buffer through
+  // (reported when that interval closes, about 7 s in); the periods after
+  // it, while the stream runs (to about 9.9 s), are as before it.
+  const std::regex period("\"time\":([0-9.]+),\"period\":[^\n]*\"mdi\":\\{\"df_ms\":([0-9.]+|null)");
+  int after = 0;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), period);
+       it != std::sregex_iterator(); ++it) {
+    const double time = std::stod((*it)[1]);
+    if (time < 8 || time > 10 || (*it)[2] == "null") continue;
+    ++after;
+    EXPECT_LT(std::stod((*it)[2]), 30.0) << (*it)[0];
+  }
+  EXPECT_GE(after, 2) << report;
+}
+
 TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
   // One packet a datagram: at 250 kbit/s seven would arrive 42 ms apart.
   ASSERT_EQ(shell("{ $INSPECT --every 1 --duration 4.5 --pcr-interval 100 udp://127.0.0.1:47106 "
