@@ -634,8 +634,11 @@ TEST_F(LiveTest, DeadInputsFail) {
                   "wait $probe; echo $? >status.txt; }"),
             0);
   EXPECT_EQ(readFile("status.txt"), "1\n");
-  EXPECT_EQ(readFile("err.txt"),
-            "Error: input 'udp://127.0.0.1:47144': no datagram received in 5.0 s\n");
+  // The run's length as it was (a loaded machine ends it a little late).
+  EXPECT_TRUE(std::regex_match(
+      readFile("err.txt"),
+      std::regex("Error: input 'udp://127\\.0\\.0\\.1:47144': no datagram received in 5\\.[0-9] s\n")))
+      << readFile("err.txt");
   const std::string report = readFile("report.txt");
   EXPECT_EQ(countOf(report, "47144"), 0) << report;
   // Lost once, about 1.1 s before the end (the stream lasts 3.15 s), not
