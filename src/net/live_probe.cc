@@ -45,7 +45,6 @@ struct LiveInput {
   RtpStats rtp;
   int64_t offset = 0;  // bytes of packets fed so far: the stream's own offsets
   int64_t datagrams = 0;
-  int64_t strayBytes = 0;  // bytes of datagrams that are no whole packet
   int64_t badRtpHeaders = 0;  // datagrams of an rtp:// input without a readable header
   int64_t packetsPerDatagram = 0;  // of the last datagram with packets
   bool previousDamaged = false;  // the last packet's sync byte was not 0x47
@@ -65,7 +64,7 @@ struct LiveInput {
   int64_t countsAtStart[kIndicatorCount] = {};
   RtpStats rtpAtStart;
   uint32_t dropsAtStart = 0;
-  int64_t strayAtStart = 0;
+  int64_t outsideAtStart = 0;  // bytes outside packets
   int64_t badRtpAtStart = 0;
   // The Media Delivery Index, and the PCRs of each PID against arrival.
   MdiMeter mdi;
@@ -116,7 +115,6 @@ PcrJitter& pcrMeter(LiveInput& input, uint16_t pid) {
   return pcrs.back();
 }
 
-// A PCR of the packet at offset: against its arrival, and for the rate.
 // Everything that says datagrams or packets went missing, so far.
 int64_t lossMark(const LiveInput& input) {
   return input.inspection->packetsMissing + input.rtp.gaps + input.losses;
@@ -219,7 +217,6 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
     RtpHeader header;
     if (!readRtpHeader(datagram.data, datagram.length, header)) {
       ++input.badRtpHeaders;
-      input.strayBytes += static_cast<int64_t>(datagram.length);
       input.inspection->framer.bytesOutside += static_cast<int64_t>(datagram.length);
       return;
     }
@@ -230,9 +227,9 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
   }
   Inspection& inspection = *input.inspection;
   const size_t whole = length - length % kPacketSize;
-  input.strayBytes += static_cast<int64_t>(length - whole);
-  // Not in the inspection's framing (a datagram is whole packets or not):
-  // counted where the final report reads them.
+  // Bytes in no packet (the rest of a datagram, packets while sync is
+  // lost) are counted where a file's framing counts them, for the period
+  // lines and the final report alike.
   inspection.framer.bytesOutside += static_cast<int64_t>(length - whole);
   if (whole == 0) return;
   const double seconds = datagram.arrival - input.first;
@@ -315,7 +312,8 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
   const RtpStats& rtp = input.rtp;
   const RtpStats& before = input.rtpAtStart;
   const uint32_t drops = input.receiver.kernelDrops - input.dropsAtStart;
-  const int64_t stray = input.strayBytes - input.strayAtStart;
+  const int64_t outside = input.inspection->framer.bytesOutside;
+  const int64_t stray = outside - input.outsideAtStart;
   const int64_t badRtp = input.badRtpHeaders - input.badRtpAtStart;
   if (settings.json) {
     std::printf("{\"input\":%s,\"time\":%s,\"period\":%s,\"bitrate\":%.0f,\"counts\":{",
@@ -351,7 +349,7 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
                 ",\"bytes_outside_packets\":%" PRId64 ",\"bytes_outside_packets_total\":%" PRId64
                 ",\"truncated_total\":%" PRId64,
                 input.datagrams, drops, input.receiver.kernelDrops,
-                input.lost ? "true" : "false", input.losses, stray, input.strayBytes,
+                input.lost ? "true" : "false", input.losses, stray, outside,
                 input.receiver.truncated);
     if (input.url.rtp) {
       std::printf(",\"rtp\":{\"lost\":%" PRId64 ",\"duplicated\":%" PRId64
@@ -407,7 +405,7 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
   }
   input.rtpAtStart = input.rtp;
   input.dropsAtStart = input.receiver.kernelDrops;
-  input.strayAtStart = input.strayBytes;
+  input.outsideAtStart = outside;
   input.badRtpAtStart = input.badRtpHeaders;
   mdiStartPeriod(input.mdi);
 }
@@ -465,10 +463,9 @@ void reportEvent(const LiveInput& input, const LiveSettings& settings, const cha
   std::fflush(stdout);
 }
 
-// Silence past --loss-after is an input lost; the next datagram brings it
-// back, with how long it was gone.
-// Silence longer than --loss-after is a loss, told at once (and to the
-// metrics); the wait for the first datagram is none.
+// Silence past --loss-after is an input lost, told at once (and to the
+// metrics); the next datagram brings it back, with how long it was gone.
+// The wait for the first datagram is no loss.
 void watchSilence(LiveInput& input, const LiveSettings& settings, double wall, double start) {
   if (input.last < 0) return;
   if (!input.lost && wall - input.last > settings.lossAfter) {
