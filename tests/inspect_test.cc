@@ -223,6 +223,8 @@ TEST_F(InspectTest, CommandLine) {
       {{"--events", "2.5", "x.ts"}, 1, "Error: bad value '2.5' for --events (see -h)\n"},
       {{"--events", "-1", "x.ts"}, 1, "Error: bad value '-1' for --events (see -h)\n"},
       {{"--pid-gap", "nan", "x.ts"}, 1, "Error: bad value 'nan' for --pid-gap (see -h)\n"},
+      {{"--fo-window", "0", "udp://127.0.0.1:5000"}, 1,
+       "Error: bad value '0' for --fo-window (see -h)\n"},
       {{"-x", "x.ts"}, 1, "Error: unknown option '-x' (see -h)\n"},
       {{"-j"}, 1, "Error: no input file given (see -h)\n"},
       {{"-h"}, 0, ""},

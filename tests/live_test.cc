@@ -2,9 +2,13 @@
 // the test sender (bench/send_stream.cc) with faults at known places.
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_tool.h"
 
@@ -135,6 +139,63 @@ TEST_F(LiveTest, ALossLeavesTheDelayFactorAsItWas) {
     EXPECT_LT(std::stod((*it)[2]), 30.0) << (*it)[0];
   }
   EXPECT_GE(after, 2) << report;
+}
+
+// Senders no one here wrote, encoding live: ffmpeg -re and GStreamer send
+// in bursts. Each period's Delay Factor is measured (the drain rate comes
+// from the PCRs, not from when datagrams came), and the PCR line runs on
+// through every pause: PCR_FO, fitted over windows of 4 s, stays within
+// what the bursts allow (a fit started again at each pause read millions
+// of ppm), and PCR_OJ shows the bursts.
+TEST_F(LiveTest, BurstySendersKeepOneClockLine) {
+  const bool ffmpeg = shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
+  const bool gstreamer = shell("gst-inspect-1.0 x264enc >/dev/null 2>&1 && "
+                               "gst-inspect-1.0 mpegtsmux >/dev/null 2>&1") == 0;
+  if (!ffmpeg && !gstreamer) GTEST_SKIP() << "neither ffmpeg nor GStreamer with x264 here";
+  std::string senders;
+  if (ffmpeg) {
+    senders += "ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=320x180:rate=25 -t 10 "
+               "-c:v libx264 -preset ultrafast -b:v 1M -f mpegts "
+               "'udp://127.0.0.1:47156?pkt_size=1316' & ";
+  }
+  if (gstreamer) {
+    senders += "gst-launch-1.0 -q videotestsrc is-live=true num-buffers=250 ! "
+               "video/x-raw,width=320,height=180,framerate=25/1 ! "
+               "x264enc tune=zerolatency bitrate=1000 ! mpegtsmux ! "
+               "udpsink host=127.0.0.1 port=47158 & ";
+  }
+  ASSERT_EQ(shell("{ $INSPECT -j --every 1 --fo-window 4 udp://127.0.0.1:47156 "
+                  "udp://127.0.0.1:47158 >report.json 2>err.txt & probe=$!; sleep 0.5; " +
+                  senders + "wait %2 %3 2>/dev/null; kill -TERM $probe; wait $probe; true; }"),
+            0);
+  const std::string report = readFile("report.json");
+  for (const auto& [port, used] : {std::pair{"47156", ffmpeg}, std::pair{"47158", gstreamer}}) {
+    if (!used) continue;
+    const std::regex period(std::string("\"input\":\"udp://127\\.0\\.0\\.1:") + port +
+                            "\",\"time\":([0-9.]+),\"period\":[0-9.]+,\"bitrate\":([0-9]+)"
+                            "[^\n]*\"df_ms\":([0-9.]+|null)"
+                            "(?:[^\n]*\"fo_ppm\":(-?[0-9.]+|null))?");
+    std::vector<double> offsets;
+    int measuredDf = 0;
+    int periods = 0;
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), period);
+         it != std::sregex_iterator(); ++it) {
+      ++periods;
+      if ((*it)[3] != "null") {
+        ++measuredDf;
+        EXPECT_GT(std::stod((*it)[3]), 0) << (*it)[0];
+      }
+      if ((*it)[4].matched && (*it)[4] != "null") offsets.push_back(std::stod((*it)[4]));
+    }
+    // The first period or two come before half a second of PCRs gave a
+    // rate; the sender's last ones hold its flush.
+    EXPECT_GE(periods, 8) << port << report;
+    EXPECT_GE(measuredDf, periods - 3) << port << report;
+    ASSERT_GE(offsets.size(), 3u) << port << report;
+    std::sort(offsets.begin(), offsets.end(),
+              [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 1000) << port << report;
+  }
 }
 
 TEST_F(LiveTest, ACleanStreamCountsNothingAndAPatRemovedCountsOnce) {
@@ -657,9 +718,14 @@ TEST_F(LiveTest, DeadInputsFail) {
   const std::string json = readFile("report.json");
   EXPECT_TRUE(std::regex_search(json, std::regex("\"errors\":0,.*\"live\":\\{\"datagrams\":524,"
                                                  "\"kernel_drops\":0,\"truncated\":0,\"rtp\":null,"
-                                                 "\"worst_df_ms\":[0-9.]+,\"losses\":1,"
+                                                 "\"worst_df_ms\":[0-9.]+,\"packets_lost\":0,"
+                                                 "\"worst_mlr\":0,\"losses\":1,"
                                                  "\"lost_seconds\":1\\.[0-9]+,"
-                                                 "\"lost_for_last\":1\\.[0-9]+\\}\\}\n")))
+                                                 "\"lost_for_last\":1\\.[0-9]+,"
+                                                 "\"fo_window_s\":60,\"pcr\":\\{\"256\":"
+                                                 "\\{\"worst_oj_ms\":[0-9.]+,\"fo_ppm\":null,"
+                                                 "\"fo_ppm_lowest\":null,\"fo_ppm_highest\":null,"
+                                                 "\"worst_dr_ppm_per_hour\":null\\}\\}\\}\\}\n")))
       << json;
 }
 

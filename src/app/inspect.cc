@@ -140,6 +140,7 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
     live.every = options.every > 0 ? options.every : live.every;
     live.duration = options.duration;
     live.lossAfter = options.lossAfter;
+    live.offsetWindow = options.offsetWindow;
     live.receiveBuffer = static_cast<int>(options.receiveBuffer);
     live.picturePath = options.svgPath;
     live.sameScale = options.sameScale;

@@ -43,7 +43,7 @@ void printInspectUsage(const char* programName) {
       "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
       "      [--pcr-interval MS] --svg OUT.svg [--same-scale] FILE\n"
       "  %s [-j] [--every S] [--duration S] [--loss-after S] [--metrics HOST:PORT]\n"
-      "      [--buffer BYTES] [options above]\n"
+      "      [--buffer BYTES] [--fo-window S] [options above]\n"
       "      udp://[SOURCE@]GROUP:PORT[?ifaddr=A] | rtp://...  (one or more)\n"
       "\n"
       "Reports each file's programs and streams, each PID's figures and the\n"
@@ -69,6 +69,7 @@ void printInspectUsage(const char* programName) {
       "--loss-after S  no datagram for S seconds is \"input lost\" (1)\n"
       "--metrics HOST:PORT  serves /metrics for Prometheus there\n"
       "--buffer BYTES  receive buffer asked for each input (16M; k and M allowed)\n"
+      "--fo-window S   seconds of whole periods PCR_FO is fitted over (60)\n"
       "--svg OUT.svg   (one input) the last period's picture, rewritten every period;\n"
       "                with --duration the whole run's\n"
       "-h prints this text; --version the version; -- ends the options.\n"
@@ -127,7 +128,7 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       }
     } else if (word == "--events" || word == "--rate" || word == "--pid-gap" ||
                word == "--pcr-interval" || word == "--every" || word == "--duration" ||
-               word == "--loss-after" || word == "--buffer") {
+               word == "--loss-after" || word == "--buffer" || word == "--fo-window") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");
         return ParseOutcome::kFailed;
@@ -145,6 +146,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         good = readNumber(text, 0.1, 86400, value);
       } else if (word == "--duration") {
         good = readNumber(text, 0.1, 1e9, value);
+      } else if (word == "--fo-window") {
+        good = readNumber(text, 0.1, 86400, value);
       } else {
         good = readNumber(text, 0, 1e9, value);
       }
@@ -164,6 +167,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         options.duration = value;
       } else if (word == "--loss-after") {
         options.lossAfter = value;
+      } else if (word == "--fo-window") {
+        options.offsetWindow = value;
       } else if (word == "--buffer") {
         options.receiveBuffer = value;
       } else {

@@ -21,6 +21,7 @@ struct InspectOptions {
   double every = 0;
   double duration = 0;
   double lossAfter = 1;
+  double offsetWindow = 60;  // --fo-window: seconds PCR_FO is fitted over
   std::string metricsAddress;  // --metrics HOST:PORT
   double receiveBuffer = 16 << 20;  // --buffer BYTES asked for each socket
 };

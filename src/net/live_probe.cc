@@ -52,10 +52,12 @@ struct LiveInput {
   double first = -1;       // arrival of the first datagram, seconds
   double last = -1;        // ... and of the latest
   bool lost = false;
+  double clockZero = 0;  // when the probe started, seconds of the real-time clock
   double lostSince = 0;  // the last datagram before the loss, seconds of the real-time clock
   int64_t losses = 0;
   double lostSeconds = 0;  // of the losses that ended
   double worstDelayFactorMs = -1;  // of the periods so far; -1: none measured
+  double worstLossRate = 0;        // of the periods so far
   double lastRate = 0;  // bits per second, of the last period
   // The period in hand: its start (seconds since the probe started), its
   // bytes, and the totals when it began.
@@ -146,6 +148,13 @@ void takePcr(LiveInput& input, const uint8_t* packet, int64_t offset, double sec
   input.ratePcr = meter.lastPcr;
   input.rateOffset = offset;
   input.rateLossMark = mark;
+}
+
+// Media lost: on RTP the datagrams that never came, each as many packets
+// as they carry; on plain UDP what the continuity counters miss.
+int64_t mediaPacketsLost(const LiveInput& input) {
+  return input.url.rtp ? input.rtp.lost * input.packetsPerDatagram
+                       : input.inspection->packetsMissing;
 }
 
 // Whether a datagram is whole packets with no header before them.
@@ -252,11 +261,8 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
   input.packetsPerDatagram = static_cast<int64_t>(whole / kPacketSize);
   const double drain = settings.inspect.transportRate > 0 ? settings.inspect.transportRate
                                                            : input.rate;
-  // Media lost: on RTP the datagrams that never came, each as many packets
-  // as they carry; on plain UDP what the continuity counters miss.
-  const int64_t missing = input.url.rtp ? input.rtp.lost * input.packetsPerDatagram
-                                        : inspection.packetsMissing;
-  mdiArrive(input.mdi, seconds, static_cast<int64_t>(whole), drain, missing);
+  mdiArrive(input.mdi, datagram.arrival - input.clockZero, static_cast<int64_t>(whole), drain,
+            mediaPacketsLost(input));
 }
 
 void printCount(bool json, const char* name, int64_t value, bool& first) {
@@ -273,6 +279,19 @@ double lostSecondsAt(const LiveInput& input, double wall) {
   return input.lostSeconds + (input.lost ? wall - input.lostSince : 0);
 }
 
+// The PCR PID the text line and the metrics speak of.
+const PcrJitter* firstMeasured(const std::vector<PcrJitter>& meters) {
+  for (const PcrJitter& meter : meters) {
+    if (meter.measured) return &meter;
+  }
+  return nullptr;
+}
+
+// The periods PCR_FO is fitted over: --fo-window in whole periods.
+int offsetWindowPeriods(const LiveSettings& settings) {
+  return std::max(1, static_cast<int>(std::ceil(settings.offsetWindow / settings.every - 1e-9)));
+}
+
 void sendSample(const LiveInput& input, const LiveSettings& settings, double rate, double wall) {
   if (settings.metrics == nullptr || settings.metrics->update == nullptr) return;
   LiveSample sample{};
@@ -284,11 +303,10 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
   sample.delayFactorMs = input.mdi.worstDelayFactorMs;  // -1: not measured
   sample.lossRate = input.mdi.worstLossRate;
   sample.pcrJitterMs = -1;
-  for (const PcrJitter& meter : input.pcrs) {
-    if (meter.measured) {
-      sample.pcrJitterMs = meter.overallJitterMs;
-      break;
-    }
+  if (const PcrJitter* meter = firstMeasured(input.pcrs); meter != nullptr) {
+    sample.pcrJitterMs = meter->overallJitterMs;
+    sample.pcrOffsetMeasured = meter->offsetMeasured;
+    sample.pcrOffsetPpm = meter->frequencyOffsetPpm;
   }
   sample.lost = input.lost;
   sample.losses = input.losses;
@@ -305,7 +323,9 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
 
 // A period's report: its counts, and in JSON the running totals too.
 void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, double wall) {
-  for (PcrJitter& meter : input.pcrs) pcrFinishPeriod(meter);
+  for (PcrJitter& meter : input.pcrs) {
+    pcrFinishPeriod(meter, offsetWindowPeriods(settings), settings.every);
+  }
   const Indicators& indicators = input.inspection->indicators;
   const double length = at - input.periodStart;
   const double rate = length > 0 ? static_cast<double>(input.periodBytes) * 8 / length : 0;
@@ -339,9 +359,10 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
     first = true;
     for (const PcrJitter& meter : input.pcrs) {
       if (!meter.measured) continue;
-      std::printf("%s\"%d\":{\"oj_ms\":%s,\"fo_ppm\":%s}", first ? "" : ",", meter.pid,
-                  shortDecimal(meter.overallJitterMs).c_str(),
-                  shortDecimal(meter.frequencyOffsetPpm).c_str());
+      std::printf("%s\"%d\":{\"oj_ms\":%s,\"fo_ppm\":%s,\"dr_ppm_per_hour\":%s}",
+                  first ? "" : ",", meter.pid, shortDecimal(meter.overallJitterMs).c_str(),
+                  jsonMeasure(meter.offsetMeasured, meter.frequencyOffsetPpm).c_str(),
+                  jsonMeasure(meter.driftMeasured, meter.driftPpmPerHour).c_str());
       first = false;
     }
     std::printf("},\"datagrams\":%" PRId64 ",\"kernel_drops\":%" PRIu32
@@ -371,12 +392,14 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
       std::printf(" DF not measured");
     }
     std::printf(" MLR %.0f", input.mdi.worstLossRate);
-    for (const PcrJitter& meter : input.pcrs) {
-      if (meter.measured) {
-        std::printf(" pcr_oj %.3f ms pcr_fo %.1f ppm", meter.overallJitterMs,
-                    meter.frequencyOffsetPpm);
-        break;
+    if (const PcrJitter* meter = firstMeasured(input.pcrs); meter != nullptr) {
+      std::printf(" pcr_oj %.3f ms", meter->overallJitterMs);
+      if (meter->offsetMeasured) {
+        std::printf(" pcr_fo %.1f ppm", meter->frequencyOffsetPpm);
+      } else {
+        std::printf(" pcr_fo not measured");
       }
+      if (meter->driftMeasured) std::printf(" pcr_dr %.1f ppm/h", meter->driftPpmPerHour);
     }
     bool first = true;
     for (int i = 0; i < kIndicatorCount; ++i) {
@@ -397,6 +420,7 @@ void reportPeriod(LiveInput& input, const LiveSettings& settings, double at, dou
   std::fflush(stdout);
   input.lastRate = rate;
   input.worstDelayFactorMs = std::max(input.worstDelayFactorMs, input.mdi.worstDelayFactorMs);
+  input.worstLossRate = std::max(input.worstLossRate, input.mdi.worstLossRate);
   sendSample(input, settings, rate, wall);
   input.periodStart = at;
   input.periodBytes = 0;
@@ -565,6 +589,11 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
   for (size_t i = 0; i < inputs.size(); ++i) watch(inputs[i].receiver.fd, i);
 
   const double start = now();
+  for (LiveInput& input : inputs) {
+    input.clockZero = start;
+    // An interval longer than a period would leave periods without one.
+    input.mdi.interval = std::min(1.0, settings.every);
+  }
   ReceiveArea area;
   initReceiveArea(area);
   Datagram datagrams[kDatagramBatch];
@@ -590,6 +619,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
             if (input.bins != nullptr && drawPicture(input, settings, end, start) != 0) {
               failed = 1;
             }
+            mdiCloseIntervals(input.mdi, end, mediaPacketsLost(input));
             reportPeriod(input, settings, end, wall);
           }
         }
@@ -652,7 +682,28 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     totals.rtpDuplicated = input.rtp.duplicated;
     totals.rtpReordered = input.rtp.reordered;
     totals.rtpBadHeaders = input.badRtpHeaders;
+    // The period cut short by the end counts in the run's measures.
+    mdiCloseIntervals(input.mdi, end, mediaPacketsLost(input));
+    for (PcrJitter& meter : input.pcrs) {
+      pcrFinishPeriod(meter, offsetWindowPeriods(settings), settings.every);
+    }
     totals.worstDelayFactorMs = std::max(input.worstDelayFactorMs, input.mdi.worstDelayFactorMs);
+    totals.worstLossRate = std::max(input.worstLossRate, input.mdi.worstLossRate);
+    totals.packetsLost = input.url.rtp ? totals.rtpLost * input.packetsPerDatagram
+                                       : input.inspection->packetsMissing;
+    totals.offsetWindow = offsetWindowPeriods(settings) * settings.every;
+    for (const PcrJitter& meter : input.pcrs) {
+      LivePcrTotals pcr;
+      pcr.pid = meter.pid;
+      pcr.worstJitterMs = meter.worstJitterMs;
+      pcr.offsetMeasured = meter.offsetsMeasured > 0;
+      pcr.lastOffsetPpm = meter.lastOffsetPpm;
+      pcr.lowestOffsetPpm = meter.lowestOffsetPpm;
+      pcr.highestOffsetPpm = meter.highestOffsetPpm;
+      pcr.driftMeasured = meter.anyDrift;
+      pcr.worstDriftPpmPerHour = meter.worstDriftPpmPerHour;
+      totals.pcrs.push_back(pcr);
+    }
     // Silent at the end for longer than --loss-after: lost, whether or
     // not a tick said so yet.
     if (!input.lost && wallEnd - input.last > settings.lossAfter) {

@@ -34,6 +34,8 @@ struct LiveSample {
   double delayFactorMs;  // MDI, the period's worst
   double lossRate;       // packets per second, the period's worst
   double pcrJitterMs;    // PCR_OJ of the first PCR PID measured; -1: none
+  bool pcrOffsetMeasured;
+  double pcrOffsetPpm;   // PCR_FO of that PID over the window
   bool lost;             // no datagram for --loss-after
   int64_t losses;        // times the input was lost
   double lostSeconds;    // in all, a loss in hand included
@@ -58,6 +60,8 @@ struct LiveSettings {
   double every = 10;      // seconds between reports
   double duration = 0;    // seconds; 0: until a stopping signal
   double lossAfter = 1;   // seconds of silence that are "input lost"
+  // Seconds of periods PCR_FO is fitted over (whole periods, at least one).
+  double offsetWindow = 60;
   int receiveBuffer = 16 << 20;  // bytes asked for each socket
   const LiveMetricsSink* metrics = nullptr;  // may be null
   // A picture of the one input, rewritten at each period's end: of that

@@ -23,6 +23,7 @@ struct StreamMetrics {
   prometheus::Gauge* delayFactor;
   prometheus::Gauge* lossRate;
   prometheus::Gauge* pcrJitter;
+  prometheus::Gauge* pcrOffset;
   prometheus::Gauge* up;
   prometheus::Counter* kernelDrops;
   prometheus::Counter* datagrams;
@@ -45,6 +46,7 @@ struct Server {
   prometheus::Family<prometheus::Gauge>* delayFactor = nullptr;
   prometheus::Family<prometheus::Gauge>* lossRate = nullptr;
   prometheus::Family<prometheus::Gauge>* pcrJitter = nullptr;
+  prometheus::Family<prometheus::Gauge>* pcrOffset = nullptr;
   prometheus::Family<prometheus::Gauge>* up = nullptr;
   prometheus::Family<prometheus::Counter>* kernelDrops = nullptr;
   prometheus::Family<prometheus::Counter>* datagrams = nullptr;
@@ -77,6 +79,7 @@ StreamMetrics& metricsOf(Server& s, const std::string& stream) {
   m.delayFactor = &s.delayFactor->Add(labels);
   m.lossRate = &s.lossRate->Add(labels);
   m.pcrJitter = &s.pcrJitter->Add(labels);
+  m.pcrOffset = &s.pcrOffset->Add(labels);
   m.up = &s.up->Add(labels);
   m.kernelDrops = &s.kernelDrops->Add(labels);
   m.datagrams = &s.datagrams->Add(labels);
@@ -94,6 +97,9 @@ void raise(prometheus::Counter* counter, int64_t total, int64_t& sent) {
   sent = total;
 }
 
+// A gauge with no measure yet has no number rather than 0.
+constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+
 void update(void* context, const LiveSample& sample) {
   Server& s = *static_cast<Server*>(context);
   StreamMetrics& m = metricsOf(s, sample.input);
@@ -101,11 +107,10 @@ void update(void* context, const LiveSample& sample) {
     raise(m.indicators[i], sample.totals[i], m.indicatorsSent[i]);
   }
   m.bitrate->Set(sample.bitrate);
-  // Not measured (no rate to drain at yet): no number rather than 0.
-  m.delayFactor->Set(sample.delayFactorMs >= 0 ? sample.delayFactorMs
-                                               : std::numeric_limits<double>::quiet_NaN());
+  m.delayFactor->Set(sample.delayFactorMs >= 0 ? sample.delayFactorMs : kNotMeasured);
   m.lossRate->Set(sample.lossRate);
-  m.pcrJitter->Set(sample.pcrJitterMs);
+  m.pcrJitter->Set(sample.pcrJitterMs >= 0 ? sample.pcrJitterMs : kNotMeasured);
+  m.pcrOffset->Set(sample.pcrOffsetMeasured ? sample.pcrOffsetPpm : kNotMeasured);
   m.up->Set(sample.lost ? 0 : 1);
   raise(m.kernelDrops, sample.kernelDrops, m.sent[0]);
   raise(m.datagrams, sample.datagrams, m.sent[1]);
@@ -159,6 +164,7 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
   s.lossRate = gauges("vantrel_mdi_media_loss_rate",
                       "MDI Media Loss Rate, packets a second, the period's worst");
   s.pcrJitter = gauges("vantrel_pcr_overall_jitter_ms", "PCR_OJ by arrival, the last period");
+  s.pcrOffset = gauges("vantrel_pcr_frequency_offset_ppm", "PCR_FO over the --fo-window");
   s.up = gauges("vantrel_input_up", "1 while datagrams come, 0 once the input is lost");
   s.kernelDrops = counters("vantrel_kernel_drops_total", "Datagrams dropped for a full buffer");
   s.datagrams = counters("vantrel_datagrams_total", "Datagrams received");

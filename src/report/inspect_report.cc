@@ -330,6 +330,10 @@ void printJsonIndicators(const Indicators& indicators, const InspectSettings& se
 
 std::string shortDecimal(double value) { return trimmedDecimal(value, 6); }
 
+std::string jsonMeasure(bool measured, double value) {
+  return measured ? shortDecimal(value) : "null";
+}
+
 namespace {
 
 void printTextLive(const LiveTotals& live) {
@@ -346,7 +350,31 @@ void printTextLive(const LiveTotals& live) {
   } else {
     std::printf("; DF not measured");
   }
+  std::printf("; media packets lost %" PRId64 " (worst MLR %.0f)", live.packetsLost,
+              live.worstLossRate);
   std::printf("; input losses %" PRId64 " (%.3f s in all)\n", live.losses, live.lostSeconds);
+  for (const LivePcrTotals& pcr : live.pcrs) {
+    std::printf("live PCR PID %d: ", pcr.pid);
+    if (pcr.worstJitterMs >= 0) {
+      std::printf("worst PCR_OJ %.3f ms", pcr.worstJitterMs);
+    } else {
+      std::printf("PCR_OJ not measured");
+    }
+    if (pcr.offsetMeasured) {
+      std::printf("; PCR_FO %.1f ppm (%.1f to %.1f over windows of %s s)", pcr.lastOffsetPpm,
+                  pcr.lowestOffsetPpm, pcr.highestOffsetPpm,
+                  shortDecimal(live.offsetWindow).c_str());
+    } else {
+      std::printf("; PCR_FO not measured (a window of %s s)",
+                  shortDecimal(live.offsetWindow).c_str());
+    }
+    if (pcr.driftMeasured) {
+      std::printf("; worst PCR_DR %.1f ppm/h", pcr.worstDriftPpmPerHour);
+    } else {
+      std::printf("; PCR_DR not measured");
+    }
+    std::printf("\n");
+  }
 }
 
 void printJsonLive(const LiveTotals& live) {
@@ -360,12 +388,27 @@ void printJsonLive(const LiveTotals& live) {
   } else {
     std::printf("null");
   }
-  std::printf(",\"worst_df_ms\":%s,\"losses\":%" PRId64 ",\"lost_seconds\":%s,"
-              "\"lost_for_last\":%s}",
-              live.worstDelayFactorMs >= 0 ? shortDecimal(live.worstDelayFactorMs).c_str() : "null",
-              live.losses,
+  std::printf(",\"worst_df_ms\":%s,\"packets_lost\":%" PRId64 ",\"worst_mlr\":%s"
+              ",\"losses\":%" PRId64 ",\"lost_seconds\":%s,\"lost_for_last\":%s"
+              ",\"fo_window_s\":%s,\"pcr\":{",
+              jsonMeasure(live.worstDelayFactorMs >= 0, live.worstDelayFactorMs).c_str(),
+              live.packetsLost, shortDecimal(live.worstLossRate).c_str(), live.losses,
               shortDecimal(live.lostSeconds).c_str(),
-              live.lostForLast >= 0 ? shortDecimal(live.lostForLast).c_str() : "null");
+              jsonMeasure(live.lostForLast >= 0, live.lostForLast).c_str(),
+              shortDecimal(live.offsetWindow).c_str());
+  bool first = true;
+  for (const LivePcrTotals& pcr : live.pcrs) {
+    std::printf("%s\"%d\":{\"worst_oj_ms\":%s,\"fo_ppm\":%s,\"fo_ppm_lowest\":%s,"
+                "\"fo_ppm_highest\":%s,\"worst_dr_ppm_per_hour\":%s}",
+                first ? "" : ",", pcr.pid,
+                jsonMeasure(pcr.worstJitterMs >= 0, pcr.worstJitterMs).c_str(),
+                jsonMeasure(pcr.offsetMeasured, pcr.lastOffsetPpm).c_str(),
+                jsonMeasure(pcr.offsetMeasured, pcr.lowestOffsetPpm).c_str(),
+                jsonMeasure(pcr.offsetMeasured, pcr.highestOffsetPpm).c_str(),
+                jsonMeasure(pcr.driftMeasured, pcr.worstDriftPpmPerHour).c_str());
+    first = false;
+  }
+  std::printf("}}");
 }
 
 }  // namespace
