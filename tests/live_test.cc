@@ -385,6 +385,12 @@ TEST_F(LiveTest, BadAddressesAreRefused) {
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_TRUE(nowhere.err.starts_with("Error: cannot open output file 'no/such/dir/live.svg'"))
       << nowhere.err;
+  // Debian's HTTP server under prometheus-cpp has no IPv6: said so, where so.
+  const ToolResult v6 = run({"--metrics", "[::1]:0", "--duration", "0.1", "udp://127.0.0.1:47114"});
+  if (v6.status != 0) {
+    EXPECT_EQ(v6.err, "Error: cannot serve metrics on '[::1]:0': the HTTP server here takes "
+                      "IPv4 addresses only (e.g. ':9464')\n");
+  }
   const ToolResult mixed = run({"udp://127.0.0.1:47114", "file.ts"});
   EXPECT_EQ(mixed.err, "Error: give files or network inputs, not both (see -h)\n");
   // One address twice, however written.

@@ -142,6 +142,11 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
         "listening_ports", bound, "num_threads", "8", "request_timeout_ms", "2000",
         "enable_keep_alive", "no"});
   } catch (const std::exception& error) {
+    // Debian's civetweb, under prometheus-cpp, is built without IPv6.
+    if (address[0] == '[') {
+      return "cannot serve metrics on '" + address +
+             "': the HTTP server here takes IPv4 addresses only (e.g. ':9464')";
+    }
     return "cannot serve metrics on '" + address + "': " + error.what();
   }
   // Port 0 asks the system for one: it is told, or nobody could scrape it.
