@@ -228,7 +228,6 @@ TEST_F(InspectTest, CommandLine) {
       {{"-x", "x.ts"}, 1, "Error: unknown option '-x' (see -h)\n"},
       {{"-j"}, 1, "Error: no input file given (see -h)\n"},
       {{"-h"}, 0, ""},
-      {{}, 0, ""},
   };
   for (const Case& c : cases) {
     const ToolResult result = run(c.args);
@@ -240,6 +239,12 @@ TEST_F(InspectTest, CommandLine) {
       EXPECT_EQ(result.out, "");
     }
   }
+  // Nothing to read (a script's list of files that came out empty) is no
+  // healthy stream: the usage on standard error, status 1.
+  const ToolResult empty = run({});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_TRUE(empty.err.starts_with("Usage:\n")) << empty.err;
   const ToolResult version = run({"--version"});
   EXPECT_EQ(version.out, "Vantrel v1\n");
   // "--" ends the options: a file may be called "-j".

@@ -766,11 +766,15 @@ TEST_F(JoinTest, RefusedRunsWriteNothing) {
     EXPECT_EQ(readFile("hls_1.ts"), before);
   }
 
-  // No words: the usage text, and -h too.
+  // No words (a script's list that came out empty): the usage on standard
+  // error and status 1, never a verdict; -h gives it on standard output.
   const ToolResult usage = run({});
-  EXPECT_EQ(usage.status, 0);
-  EXPECT_EQ(usage.out.substr(0, 7), "Usage:\n");
-  EXPECT_EQ(run({"-h", "-c"}).out, usage.out);
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err.substr(0, 7), "Usage:\n");
+  const ToolResult help = run({"-h", "-c"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage.err);
 }
 
 }  // namespace

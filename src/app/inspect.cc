@@ -100,7 +100,7 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
   openClosedStandardDescriptors();
   reportFailedWritesInsteadOfDying();
   const char* programName = argc > 0 ? argv[0] : "vantrel-inspect";
-  if (argc <= 1) return stopBeforeRun(ParseOutcome::kHelp, printInspectUsage, programName);
+  if (argc <= 1) return stopBeforeRun(ParseOutcome::kEmpty, printInspectUsage, programName);
   InspectOptions options;
   const ParseOutcome outcome = parseInspectOptions(argc, argv, options);
   if (outcome != ParseOutcome::kRun) {

@@ -35,8 +35,8 @@ bool readRate(const char* text, double& value) {
 
 }  // namespace
 
-void printInspectUsage(const char* programName) {
-  std::printf(
+void printInspectUsage(const char* programName, FILE* out) {
+  std::fprintf(out,
       "Usage:\n"
       "  %s [-j] [--segment] [--events N] [--rate BITS] [--pid-gap S]\n"
       "      [--pcr-interval MS] FILE...\n"

@@ -4,6 +4,7 @@
 #ifndef VANTREL_APP_INSPECT_OPTIONS_H_
 #define VANTREL_APP_INSPECT_OPTIONS_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct InspectOptions {
   double receiveBuffer = 16 << 20;  // --buffer BYTES asked for each socket
 };
 
-void printInspectUsage(const char* programName);
+void printInspectUsage(const char* programName, FILE* out);
 
 // Reads the words after the program name. Unknown options and values that
 // are not numbers in range are errors; "--" ends the options.

@@ -556,7 +556,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   openClosedStandardDescriptors();
   reportFailedWritesInsteadOfDying();
   const char* programName = argc > 0 ? argv[0] : "vantrel-join";
-  if (argc <= 1) return stopBeforeRun(ParseOutcome::kHelp, printJoinUsage, programName);
+  if (argc <= 1) return stopBeforeRun(ParseOutcome::kEmpty, printJoinUsage, programName);
   JoinOptions options;
   const ParseOutcome outcome = parseJoinOptions(argc, argv, options);
   if (outcome != ParseOutcome::kRun) return stopBeforeRun(outcome, printJoinUsage, programName);

@@ -4,8 +4,8 @@
 
 #include "io/failure.h"
 
-void printJoinUsage(const char* programName) {
-  std::printf(
+void printJoinUsage(const char* programName, FILE* out) {
+  std::fprintf(out,
       "Usage:\n"
       "  %s [-j] [--svg OUT.svg] -c IN1 IN2 [IN...]       check: would these play on "
       "seamlessly?\n"

@@ -3,6 +3,7 @@
 #ifndef VANTREL_APP_JOIN_OPTIONS_H_
 #define VANTREL_APP_JOIN_OPTIONS_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct JoinOptions {
   std::vector<const char*> inputs;  // the words of the command line
 };
 
-void printJoinUsage(const char* programName);
+void printJoinUsage(const char* programName, FILE* out);
 
 // Reads the words after the program name. Unknown options are errors (see
 // -h); "--" ends the options. kFailed has been reported on standard error.

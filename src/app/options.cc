@@ -140,12 +140,16 @@ void printUsage(const char* programName) {
   std::printf("%s -a -i in.ts\n", programName);
 }
 
-int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName),
+int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName, FILE* out),
                   const char* programName) {
   switch (outcome) {
     case ParseOutcome::kHelp:
-      printUsage(programName);
+      printUsage(programName, stdout);
       return checkReportWritten("the usage text");
+    case ParseOutcome::kEmpty:
+      // A script whose list of files came out empty must not read "clean".
+      printUsage(programName, stderr);
+      return 1;
     case ParseOutcome::kVersion:
       printVersion();
       return checkReportWritten("the version");

@@ -2,6 +2,7 @@
 #ifndef VANTREL_APP_OPTIONS_H_
 #define VANTREL_APP_OPTIONS_H_
 
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,12 +58,14 @@ void printVersion();
 
 // What reading the command line of vantrel-join or vantrel-inspect came to;
 // kFailed has been reported on standard error.
-enum class ParseOutcome { kRun, kHelp, kVersion, kFailed };
+// kEmpty: no word after the program name.
+enum class ParseOutcome { kRun, kHelp, kVersion, kFailed, kEmpty };
 
 // Ends a run that the command line stopped before it began: the usage text
-// for kHelp, the version for kVersion (a failure was reported already).
+// for kHelp, the version for kVersion (a failure was reported already),
+// the usage on standard error and status 1 for kEmpty.
 // Returns the exit status; -1 for kRun, whose run goes on.
-int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName),
+int stopBeforeRun(ParseOutcome outcome, void (*printUsage)(const char* programName, FILE* out),
                   const char* programName);
 
 #endif  // VANTREL_APP_OPTIONS_H_

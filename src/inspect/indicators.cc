@@ -1,5 +1,6 @@
 #include "inspect/indicators.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -79,4 +80,12 @@ int64_t indicatorTotal(const Indicators& indicators) {
     if (tally.measured) total += tally.count;
   }
   return total;
+}
+
+int decimalsOver(double seconds, double limit) {
+  double scale = 1000;
+  for (int decimals = 3; decimals < 6; ++decimals, scale *= 10) {
+    if (std::round(seconds * scale) / scale > limit) return decimals;
+  }
+  return 6;
 }

@@ -82,6 +82,10 @@ void clearIndicators(Indicators& indicators, size_t maxEvents);
 void countIndicator(Indicators& indicators, Indicator indicator, const PacketPlace& place,
                     int pid, const char* format, ...) __attribute__((format(printf, 5, 6)));
 
+// The decimals (3 to 6) that show `seconds` over `limit`: a PCR 40.4 ms
+// after the last, over a limit of 40 ms, is "0.0404 s", not "0.040 s".
+int decimalsOver(double seconds, double limit);
+
 // The measured counts added up, each indicator of the table once: 2.3, not
 // its parts 2.3a and 2.3b again.
 int64_t indicatorTotal(const Indicators& indicators);

@@ -24,3 +24,19 @@ TEST(IndicatorsTest, AnOccurrenceKeepsItsWholeDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interval over its limit is printed to the decimals that show it over.
+TEST(DecimalsOverTest, EnoughToShowTheLimitPassed) {
+  struct Case {
+    double seconds, limit;
+    int decimals;
+  };
+  for (const Case& c : {Case{0.0404, 0.040, 4}, Case{0.1, 0.040, 3}, Case{0.04004, 0.040, 5},
+                        Case{0.5000001, 0.5, 6}, Case{5.25, 5, 3}}) {
+    EXPECT_EQ(decimalsOver(c.seconds, c.limit), c.decimals) << c.seconds;
+  }
+}
+
+}  // namespace

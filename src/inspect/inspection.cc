@@ -236,7 +236,8 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
 void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset) {
   countIndicator(inspection.indicators, Indicator::kPidError,
                  placeAt(inspection, inspection.packets - 1, offset), pid,
-                 "PID %d missing for %.3f s", pid, absent);
+                 "PID %d missing for %.*f s", pid, decimalsOver(absent, inspection.settings.pidGap),
+                 absent);
 }
 
 // A packet without its sync byte may be noise that happens to lie where a
@@ -391,7 +392,8 @@ void finishInspection(Inspection& inspection, int64_t size) {
     const double absent = last.time - presence.last;
     if (absent > inspection.settings.pidGap) {
       countIndicator(inspection.indicators, Indicator::kPidError, last, pid,
-                     "PID %d missing for %.3f s at the end", pid, absent);
+                     "PID %d missing for %.*f s at the end", pid,
+                     decimalsOver(absent, inspection.settings.pidGap), absent);
     }
   }
 }

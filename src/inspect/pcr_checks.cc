@@ -34,13 +34,14 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     double interval = 0;
     if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
     const bool late = interval > inspection.settings.pcrInterval + kTimeTolerance;
+    const int decimals = decimalsOver(interval, inspection.settings.pcrInterval);
     if (interval > 0 && inspection.timeBins != nullptr) {
       addPcrInterval(*inspection.timeBins, pid, interval);
     }
     const bool jumped = !discontinuity && (step < 0 || step > kPcrStepTaken);
     if (late) {
       countIndicator(indicators, Indicator::kPcrRepetitionError, place, pid,
-                     "no PCR for %.3f s", interval);
+                     "no PCR for %.*f s", decimals, interval);
     }
     if (jumped) {
       countIndicator(indicators, Indicator::kPcrDiscontinuityIndicatorError, place, pid,
@@ -48,9 +49,9 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     }
     if (late && jumped) {
       countIndicator(indicators, Indicator::kPcrError, place, pid,
-                     "no PCR for %.3f s; PCR stepped %+.3f s", interval, seconds);
+                     "no PCR for %.*f s; PCR stepped %+.3f s", decimals, interval, seconds);
     } else if (late) {
-      countIndicator(indicators, Indicator::kPcrError, place, pid, "no PCR for %.3f s",
+      countIndicator(indicators, Indicator::kPcrError, place, pid, "no PCR for %.*f s", decimals,
                      interval);
     } else if (jumped) {
       countIndicator(indicators, Indicator::kPcrError, place, pid,
@@ -109,7 +110,8 @@ void finishPcrChecks(Inspection& inspection, const PacketPlace& last) {
         for (const Indicator indicator :
              {Indicator::kPcrRepetitionError, Indicator::kPcrError}) {
           countIndicator(indicators, indicator, last, pid,
-                         "no PCR for %.3f s up to the PID's last %s", interval, what);
+                         "no PCR for %.*f s up to the PID's last %s",
+                         decimalsOver(interval, inspection.settings.pcrInterval), interval, what);
         }
       }
     }

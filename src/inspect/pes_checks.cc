@@ -71,7 +71,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       const double interval = occurAt(record.ptsWatch, place.time);
       if (interval > kPtsInterval && ptsMustRepeat(inspection.tables, pid)) {
         countIndicator(inspection.indicators, Indicator::kPtsError, place, pid,
-                       "no PTS for %.3f s", interval);
+                       "no PTS for %.*f s", decimalsOver(interval, kPtsInterval), interval);
       }
     }
   }

@@ -91,8 +91,8 @@ void tableOccurs(Inspection& inspection, IntervalWatch& watch, Indicator indicat
   // A watch a piece of a stream starts at its first occurrence.
   const double interval = occurAt(watch, place.time);
   if (interval > kTableInterval) {
-    countIndicator(inspection.indicators, indicator, place, pid, "%s missing for %.3f s", table,
-                   interval);
+    countIndicator(inspection.indicators, indicator, place, pid, "%s missing for %.*f s", table,
+                   decimalsOver(interval, kTableInterval), interval);
   }
 }
 
@@ -246,7 +246,8 @@ void finishTableChecks(Inspection& inspection, const PacketPlace& lastTimed) {
     const double interval = lastTimed.time - watch.last;
     if (interval > kTableInterval) {
       countIndicator(inspection.indicators, indicator, lastTimed, pid,
-                     "%s missing for %.3f s at the end", table, interval);
+                     "%s missing for %.*f s at the end", table,
+                     decimalsOver(interval, kTableInterval), interval);
     }
   };
   tail(inspection.pat, Indicator::kPatError, 0, "PAT");

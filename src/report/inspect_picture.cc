@@ -268,7 +268,7 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
     const double x0 = xOfTime(scale, std::max(scale.start, end - bins.binWidth - gap));
     const double x1 = xOfTime(scale, end);
     char tip[96];
-    std::snprintf(tip, sizeof tip, "no PCR for %.3f s", gap);
+    std::snprintf(tip, sizeof tip, "no PCR for %.*f s", decimalsOver(gap, limit), gap);
     out += "<rect class=\"pcr-gap\" x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(bottom - 5) +
            "\" width=\"" + svgNumber(std::max(x1 - x0, 2.0)) +
            "\" height=\"5\" fill=\"#000000\" " + kClipped + "><title>" + tip + "</title></rect>\n";
