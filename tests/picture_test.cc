@@ -105,6 +105,11 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   EXPECT_NE(audio.find(">eng</text>"), std::string::npos);
   EXPECT_NE(audio.find("class=\"rate\""), std::string::npos);
   EXPECT_NE(audio.find("class=\"pts\""), std::string::npos);
+  // The lines' range is the PTSs' own, lowest to highest read (not the
+  // last of the first bin, a bin width late).
+  EXPECT_NE(audio.find(">PTS/DTS 1.400 s to 4.301 s</text>"), std::string::npos);
+  EXPECT_NE(laneOf(svg, "lane", 256).find(">PTS/DTS 1.421 s to 4.381 s</text>"),
+            std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 4096).find(">PMT of program 1 \u00b7 Service01</text>"),
             std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 8191).find(">null packets</text>"), std::string::npos);
@@ -252,6 +257,29 @@ TEST_F(PictureTest, LongInputInTheSameBins) {
   const long longKib = std::stol(lastLine(readFile("long.rss")));
   const long shortKib = std::stol(lastLine(readFile("short.rss")));
   EXPECT_LT(longKib, shortKib + 1024) << "peak RSS " << longKib << " KiB against " << shortKib;
+}
+
+// Two minutes of PES packets 50 ms apart, PTS from 0 s: bins of about a
+// second. The lane's range is the lowest and highest PTS read, not the
+// last of the first bin (0.95 s) to the last of the last.
+TEST_F(PictureTest, LaneRangeIsTheTimestampsOwn) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  Bytes stream;
+  for (int i = 0; i <= 120 * 20; ++i) {
+    PacketSpec spec;
+    spec.pid = 256;
+    spec.cc = static_cast<uint8_t>(i & 15);
+    spec.unitStart = true;
+    spec.adaptationFieldControl = 3;
+    spec.adaptation = concat({{0x10}, clockField(static_cast<uint64_t>(i) * 4500, 0)});
+    spec.payload = pesHeader(0xE0, 2, static_cast<uint64_t>(i) * 4500, 0);
+    const Bytes packet = makePacket(spec);
+    stream.insert(stream.end(), packet.begin(), packet.end());
+  }
+  writeFile("minutes.ts", stream);
+  run({"--svg", "minutes.svg", "minutes.ts"});
+  const std::string lane = laneOf(readFile("minutes.svg"), "lane", 256);
+  EXPECT_NE(lane.find(">PTS/DTS 0.000 s to 120.000 s</text>"), std::string::npos) << lane;
 }
 
 TEST_F(PictureTest, JoinBarsGapsAndNames) {

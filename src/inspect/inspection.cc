@@ -132,11 +132,15 @@ void findNextBinEdge(Inspection& inspection) {
 
 void markBytes(Inspection& inspection) {
   markLanes(*inspection.timeBins, [&](uint16_t pid) {
-    const PidRecord& record = inspection.records[pid];
+    PidRecord& record = inspection.records[pid];
     LaneSnapshot snapshot;
     snapshot.packets = static_cast<uint64_t>(record.packets);
-    snapshot.pts = {record.hasPts, record.ptsLast, record.ptsReadings, record.ptsJumps};
-    snapshot.dts = {record.hasDts, record.dtsLast, record.dtsReadings, record.dtsJumps};
+    snapshot.pts = {record.hasPts, record.ptsLast, record.ptsReadings, record.ptsJumps,
+                    record.ptsLow, record.ptsHigh};
+    snapshot.dts = {record.hasDts, record.dtsLast, record.dtsReadings, record.dtsJumps,
+                    record.dtsLow, record.dtsHigh};
+    record.ptsLow = record.ptsHigh = record.ptsLast;
+    record.dtsLow = record.dtsHigh = record.dtsLast;
     return snapshot;
   });
 }

@@ -93,6 +93,9 @@ struct PidRecord {
   uint32_t ptsJumps;
   uint32_t dtsReadings;
   uint32_t dtsJumps;
+  // ... and the lowest and highest since the picture's last mark (from the
+  // value it had then): the lane's range is the values', not its bins'.
+  int64_t ptsLow, ptsHigh, dtsLow, dtsHigh;
   IntervalWatch ptsWatch;
 
   bool hasPcr;

@@ -1,5 +1,7 @@
 #include "inspect/pes_checks.h"
 
+#include <algorithm>
+
 #include "tables/codecs.h"
 #include "timing/pes_header.h"
 #include "timing/timeline.h"
@@ -57,6 +59,7 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.hasPts = true;
       record.ptsFirst = read;
       record.ptsLast = read;
+      record.ptsLow = record.ptsHigh = read;
     } else {
       const int64_t step = nearestClockDifference(read - record.ptsLast);
       if (step > record.largestPtsStep) record.largestPtsStep = step;
@@ -65,6 +68,8 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       // step either way breaks the line.
       if (step > kLineJump || step < -kLineJump) ++record.ptsJumps;
       record.ptsLast = addTicks(record.ptsLast, step);
+      record.ptsLow = std::min(record.ptsLow, record.ptsLast);
+      record.ptsHigh = std::max(record.ptsHigh, record.ptsLast);
     }
     ++record.ptsReadings;
     if (place.timed) {
@@ -94,10 +99,13 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       record.hasDts = true;
       record.dtsFirst = read;
       record.dtsLast = read;
+      record.dtsLow = record.dtsHigh = read;
     } else {
       const int64_t step = nearestClockDifference(read - record.dtsLast);
       if (step > kLineJump || step < 0) ++record.dtsJumps;
       record.dtsLast = addTicks(record.dtsLast, step);
+      record.dtsLow = std::min(record.dtsLow, record.dtsLast);
+      record.dtsHigh = std::max(record.dtsHigh, record.dtsLast);
     }
     ++record.dtsReadings;
   }

@@ -14,7 +14,8 @@ Lane& makeLane(TimeBins& bins, int pid) {
 ClockTrace merged(const ClockTrace& a, const ClockTrace& b) {
   if (!a.present) return b;
   if (!b.present) return a;
-  return ClockTrace{true, a.breaks || b.breaks, b.last};
+  return ClockTrace{true, a.breaks || b.breaks, b.last, std::min(a.lowest, b.lowest),
+                    std::max(a.highest, b.highest)};
 }
 
 // Each pair of bins becomes one twice as wide.

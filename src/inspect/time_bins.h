@@ -6,6 +6,7 @@
 #ifndef VANTREL_INSPECT_TIME_BINS_H_
 #define VANTREL_INSPECT_TIME_BINS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ClockTrace {
   bool present = false;
   bool breaks = false;  // it jumps, or goes back, on its way into or inside the bin
   int64_t last = 0;
+  int64_t lowest = 0;  // of the values read in the bin
+  int64_t highest = 0;
 };
 
 // What the bins read of a PID's timestamps at each bin's edge.
@@ -30,6 +33,8 @@ struct ClockSnapshot {
   int64_t last = 0;       // the latest, unwrapped
   uint32_t readings = 0;  // how many so far
   uint32_t jumps = 0;     // steps that break the line so far
+  int64_t low = 0;        // the lowest and highest since the last mark
+  int64_t high = 0;
 };
 
 struct LaneSnapshot {
@@ -106,6 +111,8 @@ void markLanes(TimeBins& bins, SnapshotOf&& snapshotOf) {
       const ClockSnapshot& before = isDts ? lane.atMark.dts : lane.atMark.pts;
       if (!clock.present || clock.readings == before.readings) continue;
       ClockTrace& trace = isDts ? bin.dts : bin.pts;
+      trace.lowest = trace.present ? std::min(trace.lowest, clock.low) : clock.low;
+      trace.highest = trace.present ? std::max(trace.highest, clock.high) : clock.high;
       trace.present = true;
       trace.breaks = trace.breaks || clock.jumps != before.jumps;
       trace.last = clock.last;

@@ -435,15 +435,15 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     for (int i = 0; i < bins.usedBins; ++i) {
       for (const ClockTrace* trace : {&lane.bins[i].pts, &lane.bins[i].dts}) {
         if (!trace->present) continue;
-        low = std::min(low, trace->last);
-        high = std::max(high, trace->last);
+        low = std::min(low, trace->lowest);
+        high = std::max(high, trace->highest);
       }
     }
     if (low <= high) {
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, false, low, high);
       drawClock(out, lane, bins, scale, top + 6, bottom - 8, true, low, high);
-      // The lines' scale: the lowest and highest value they reach, in
-      // seconds of the 90 kHz clock.
+      // The lines' scale: the lowest and highest value read, in seconds of
+      // the 90 kHz clock (the lines join the last of each bin).
       char range[96];
       std::snprintf(range, sizeof range, "PTS/DTS %.3f s to %.3f s",
                     static_cast<double>(low) / 90000.0, static_cast<double>(high) / 90000.0);
