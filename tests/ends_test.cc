@@ -8,9 +8,10 @@
 
 namespace {
 
-const char* const kFixtures[] = {"aac_23976.ts",        "dts.ts",   "eac3.ts",
-                                 "gstreamer.ts",        "hevc_ac3_51.ts", "latm.ts",
-                                 "mpeg2_interlaced.ts", "opus.ts",  "two_programs.ts"};
+const char* const kFixtures[] = {"aac_23976.ts",        "dts.ts",       "eac3.ts",
+                                 "gstreamer.ts",        "hevc_ac3_51.ts", "hevc_untimed.ts",
+                                 "latm.ts",             "mpeg2_interlaced.ts", "openh264.ts",
+                                 "opus.ts",             "two_programs.ts"};
 
 class EndsTest : public ToolTest {
  protected:

@@ -32,6 +32,22 @@ double framesPerSecond(const VideoSequence& video) {
 
 bool timed(const VideoSequence& video) { return video.frameNumerator != 0; }
 
+// A video stream whose headers give no frame rate: the rate its decode
+// steps give (frames of whole ticks: 3003 or 3004 for 29.97), as the
+// usual rate it is within a tick of.
+double stepFramesPerSecond(const PesPidFacts& facts) {
+  if (facts.kind != StreamKind::kVideo || (facts.hasVideo && timed(facts.video)) ||
+      facts.frameDuration <= 0) {
+    return 0;
+  }
+  const double ticks = static_cast<double>(facts.frameDuration);
+  for (const double rate : {24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 48.0, 50.0,
+                            60000.0 / 1001, 60.0, 100.0, 120000.0 / 1001, 120.0}) {
+    if (std::fabs(ticks - kTicksPerSecond / rate) <= 1) return rate;
+  }
+  return kTicksPerSecond / ticks;
+}
+
 }  // namespace
 
 std::string streamDescription(const PesPidFacts& facts) {
@@ -42,7 +58,12 @@ std::string streamDescription(const PesPidFacts& facts) {
     if (profile[0] != '\0') text += std::string(" ") + profile;
     if (video.width > 0) text += format(", %dx%d", video.width, video.height);
     if (timed(video)) text += ", " + trimmedDecimal(framesPerSecond(video), 3) + " fps";
-    if (video.interlaced >= 0) text += video.interlaced != 0 ? ", interlaced" : ", progressive";
+  }
+  if (const double rate = stepFramesPerSecond(facts); rate > 0) {
+    text += ", " + trimmedDecimal(rate, 3) + " fps (from timestamps)";
+  }
+  if (facts.hasVideo && facts.video.interlaced >= 0) {
+    text += facts.video.interlaced != 0 ? ", interlaced" : ", progressive";
   }
   const AudioParameters& audio = facts.audio;
   if (audio.sampleRate > 0) text += format(", %d Hz", audio.sampleRate);
@@ -86,6 +107,9 @@ std::string streamEndsJson(const PesPidFacts& facts) {
     }
     const char* profile = videoProfileName(video);
     if (profile[0] != '\0') json += ",\"profile\":" + jsonString(profile);
+  }
+  if (const double rate = stepFramesPerSecond(facts); rate > 0) {
+    json += ",\"frame_rate\":" + trimmedDecimal(rate, 6) + ",\"frame_rate_from\":\"timestamps\"";
   }
   const AudioParameters& audio = facts.audio;
   if (audio.sampleRate > 0) json += format(",\"sample_rate\":%d", audio.sampleRate);

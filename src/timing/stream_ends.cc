@@ -237,12 +237,20 @@ bool scanVideo(StreamEndsReader& reader, uint16_t pid, const uint8_t* bytes, int
       scan.gathering ? length : std::clamp(kVideoScanBytes - scan.bytesIntoPes, 0, length);
   scan.bytesIntoPes = std::min(scan.bytesIntoPes + length, kVideoScanBytes);
   if (wanted == 0) return scan.gathering;
+  const VideoSequence before = scan.sequence;
   scanVideoSequence(scan, bytes, static_cast<size_t>(wanted));
+  // A header without timing (many encoders leave it out) still says the
+  // size, profile and interlacing; the frame rate then comes from the
+  // decode steps.
+  if (scan.found || scan.sequence.width != before.width || scan.sequence.profile != before.profile ||
+      scan.sequence.interlaced != before.interlaced) {
+    PesPidFacts& facts = pesFacts(reader, pid);
+    facts.hasVideo = true;
+    facts.video = scan.sequence;
+  }
   if (scan.found) {
     PesPidFacts& facts = pesFacts(reader, pid);
     facts.codecFrameDuration = frameTicksOf(scan.sequence);
-    facts.hasVideo = true;
-    facts.video = scan.sequence;
     reader.knownVideo.entry(pid).frameTicks = frameTicksOf(scan.sequence);
   }
   // Only the start of each PES packet is looked at, and a header begun there.

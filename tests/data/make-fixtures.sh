@@ -230,6 +230,18 @@ ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$stereo48" \
   -program program_num=2:title=Sport:st=2:st=3 -metadata:p:0 service_provider="Vantrel TV" \
   -metadata:p:1 service_name="Sport Überall" -metadata:p:1 service_provider="Zürich Média" \
   "${out[@]}" two_programs.ts
+# Encoders that leave the timing out of the SPS and VPS: x265 told so, and
+# GStreamer's openh264enc (as WebRTC and many cameras do). The frame rate
+# then comes from the timestamps. (openh264enc prints an error at the end
+# of the stream that does not touch the file.)
+ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$stereo48" -c:v libx265 -preset ultrafast \
+  -x265-params log-level=error:vui-timing-info=0 -b:v 100k -c:a mp2 -b:a 64k "${out[@]}" \
+  hevc_untimed.ts
+gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=openh264.ts \
+  videotestsrc num-buffers=25 ! video/x-raw,width=160,height=90,framerate=25/1 ! \
+  openh264enc ! h264parse ! mux. \
+  audiotestsrc num-buffers=47 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! \
+  avenc_aac ! aacparse ! mux. 2>/dev/null
 # GStreamer: 29.97 fps H.264 and stereo AAC at 44.1 kHz.
 gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gstreamer.ts \
   videotestsrc num-buffers=30 ! video/x-raw,width=160,height=90,framerate=30000/1001 ! \
