@@ -1,17 +1,20 @@
 // End-to-end: every program reads each stream's ends alike, on one stream of
 // each kind (tests/data/ends, checked against ffprobe by check-ends.py).
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_tool.h"
 
 namespace {
 
-const char* const kFixtures[] = {"aac_23976.ts",        "dts.ts",       "eac3.ts",
-                                 "gstreamer.ts",        "hevc_ac3_51.ts", "hevc_untimed.ts",
-                                 "latm.ts",             "mpeg2_interlaced.ts", "openh264.ts",
-                                 "opus.ts",             "two_programs.ts"};
+const char* const kFixtures[] = {"aac_23976.ts",    "aac_sparse_pts.ts",   "dts.ts",
+                                 "eac3.ts",         "eac3_sparse_pts.ts",  "gstreamer.ts",
+                                 "hevc_ac3_51.ts",  "hevc_untimed.ts",     "latm.ts",
+                                 "mpeg2_interlaced.ts", "openh264.ts",     "opus.ts",
+                                 "two_programs.ts"};
 
 class EndsTest : public ToolTest {
  protected:
@@ -55,6 +58,26 @@ TEST_F(EndsTest, EveryProgramReportsTheSameHighestPts) {
     for (const auto& [pid, value] : highest) {
       EXPECT_NE(last.find("\"" + pid + "\":" + value), std::string::npos) << pid << " " << last;
     }
+  }
+}
+
+// Audio PES packets without a PTS (seven in eight here) go on from the
+// frames before them: the stream ends where the same stream with every PTS
+// does (within the tick each PTS was rounded to), in every program.
+TEST_F(EndsTest, AudioPesWithoutPtsCountOnFromTheLast) {
+  for (const auto& [whole, sparse] : {std::pair{"aac_23976.ts", "aac_sparse_pts.ts"},
+                                      std::pair{"eac3.ts", "eac3_sparse_pts.ts"}}) {
+    std::vector<int64_t> ends;
+    for (const char* fixture : {whole, sparse}) {
+      const std::string input = testDataPath(std::string("ends/") + fixture);
+      const ToolResult inspect = runProgram(VANTREL_INSPECT_BINARY, {"-j", input});
+      const std::string streams = inspect.out.substr(inspect.out.find("\"streams\":{"));
+      for (const auto& [pid, value] : valuesOf(streams, "end")) {
+        if (pid == "257") ends.push_back(std::stoll(value));
+      }
+    }
+    ASSERT_EQ(ends.size(), 2u) << whole;
+    EXPECT_LE(std::llabs(ends[0] - ends[1]), 1) << whole << " " << ends[0] << " " << ends[1];
   }
 }
 

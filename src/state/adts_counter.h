@@ -23,6 +23,9 @@ struct AdtsCounter {
   int32_t framing;
   // Samples of one frame, from the last MPEG audio header (ADTS: 1024).
   int32_t samplesPerFrame;
+  // Frames of the PES packets since the last PES header with a PTS, before
+  // the one in hand: a packet without a PTS goes on from them.
+  int32_t framesBefore;
 };
 
 constexpr int32_t kAdtsFraming = 0;

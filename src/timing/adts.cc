@@ -118,8 +118,14 @@ void restartAudioCounter(StreamState& state, const RunSettings& settings,
                          uint16_t pid) {
   AdtsCounter* counter = state.audioCounters.find(pid);
   if (counter == nullptr) return;
-  if (counter->synced == 1) finishAudioCounter(state, settings, pid, *counter);
+  int32_t before = counter->framesBefore;
+  if (counter->synced == 1) {
+    finishAudioCounter(state, settings, pid, *counter);
+    before = counter->frameCount > INT32_MAX - before ? INT32_MAX : before + counter->frameCount;
+  }
   *counter = newAudioCounter(state, pid);
+  // Kept until the next header says whether it has a PTS of its own.
+  counter->framesBefore = before;
 }
 
 namespace {
@@ -147,12 +153,17 @@ void finishAudioCounter(StreamState& state, const RunSettings& settings,
   const int32_t samplesPerFrame =
       counter.framing == kMpegAudioFraming ? counter.samplesPerFrame : kAdtsBlockSamples;
   if (state.observer != nullptr && state.observer->audioFrames != nullptr) {
-    state.observer->audioFrames(state.observer->context, pid, counter.frameCount,
-                                samplesPerFrame, counter.sampleRate);
+    // The frames since the PTS, those of PES packets without one included.
+    const int32_t frames = counter.frameCount > INT32_MAX - counter.framesBefore
+                               ? INT32_MAX
+                               : counter.framesBefore + counter.frameCount;
+    state.observer->audioFrames(state.observer->context, pid, frames, samplesPerFrame,
+                                counter.sampleRate);
   }
-  // 90 kHz ticks from the first to the last counted block, in this order of
-  // double operations, unrounded.
-  const double duration = static_cast<double>(counter.frameCount - 1) *
+  // 90 kHz ticks from the first block after the PTS to the last counted,
+  // in this order of double operations, unrounded.
+  const double duration = (static_cast<double>(counter.framesBefore) +
+                           static_cast<double>(counter.frameCount) - 1) *
                           static_cast<double>(samplesPerFrame) /
                           static_cast<double>(counter.sampleRate) * 90000.0;
   extendToLastFrame(state, settings, pid, state.ptsLatest.find(pid), state.dtsLatest.find(pid),

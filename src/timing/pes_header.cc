@@ -42,6 +42,14 @@ PesHeader readPesHeader(const uint8_t* packet, int payloadStart) {
 static int processPesStart(StreamState& state, const RunSettings& settings,
                            uint8_t* packet, int payloadStart) {
   const PesHeader header = readPesHeader(packet, payloadStart);
+  // Only a PES header without a PTS has its frames go on from those before
+  // it; one with a PTS counts from that, and a unit start that is no PES
+  // header starts the count anew.
+  if (AdtsCounter* counter = state.audioCounters.find(state.currentPid);
+      counter != nullptr &&
+      !(header.isPes && header.timestampsReadable && (header.ptsDtsFlags & 2) == 0)) {
+    counter->framesBefore = 0;
+  }
   if (!header.isPes) {
     if (settings.verbose) std::printf("Not a PES\n");
     return payloadStart;

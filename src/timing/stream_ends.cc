@@ -40,17 +40,19 @@ int64_t ceilDivide(int64_t numerator, int64_t denominator) {
   return (numerator + denominator - 1) / denominator;
 }
 
-// A PES packet whose frames were counted: they run from its timestamps for
+// A PES packet whose frames were counted: they run from `offset` samples
+// after its timestamps (those of the last header that had any) for
 // `samples` samples, the end rounded up to a whole tick; the last one
 // starts lastFrameSamples before that end (rounded down).
 void addCountedPes(PesPidFacts& facts, int64_t presentationStart, int64_t decodeStart,
-                   int64_t samples, int32_t lastFrameSamples, int32_t sampleRate) {
+                   int64_t offset, int64_t samples, int32_t lastFrameSamples,
+                   int32_t sampleRate) {
   if (samples <= 0 || lastFrameSamples <= 0 || sampleRate <= 0) return;
-  const int64_t duration = ceilDivide(samples * kTicksPerSecond, sampleRate);
+  const int64_t duration = ceilDivide((offset + samples) * kTicksPerSecond, sampleRate);
   const int64_t presentationEnd = presentationStart + duration;
   const int64_t decodeEnd = decodeStart + duration;
   const int64_t lastFrame =
-      presentationStart + (samples - lastFrameSamples) * kTicksPerSecond / sampleRate;
+      presentationStart + (offset + samples - lastFrameSamples) * kTicksPerSecond / sampleRate;
   if (!facts.countedFrames || presentationEnd > facts.framesPresentationEnd) {
     facts.framesPresentationEnd = presentationEnd;
   }
@@ -176,21 +178,23 @@ void finishChainedPes(StreamEndsReader& reader, ChainedPid& chained) {
   const FrameChain& chain = chained.chain;
   PesPidFacts& facts = pesFacts(reader, chained.pid);
   if (chained.pesBack == 0) {
-    addCountedPes(facts, chained.pesPresentation, chained.pesDecode, chain.samples,
-                  chain.lastFrameSamples, chain.sampleRate);
+    addCountedPes(facts, chained.pesPresentation, chained.pesDecode, chained.pesOffset,
+                  chain.samples, chain.lastFrameSamples, chain.sampleRate);
     if (reader.pesFrames != nullptr && chain.samples > 0 && chain.sampleRate > 0) {
       reader.pesFrames(reader.pesFramesContext,
                        PesFrames{chained.pid, chained.pesPts, chained.pesDts,
-                                 chain.samples - chain.lastFrameSamples, chain.lastFrameSamples,
-                                 chain.sampleRate});
+                                 chained.pesOffset + chain.samples - chain.lastFrameSamples,
+                                 chain.lastFrameSamples, chain.sampleRate});
     }
   } else if (chain.samples > 0 && chain.sampleRate > 0 && !facts.continues) {
-    const int64_t duration = ceilDivide(chain.samples * kTicksPerSecond, chain.sampleRate);
+    const int64_t duration =
+        ceilDivide((chained.pesOffset + chain.samples) * kTicksPerSecond, chain.sampleRate);
     facts.continues = true;
     facts.continuedBack = chained.pesBack;
     facts.continuedPresentationEnd = chained.pesPresentation + duration;
     facts.continuedDecodeEnd = chained.pesDecode + duration;
   }
+  chained.pesOffset += chain.samples;
   chained.chain.samples = 0;
   chained.inPes = false;
 }
@@ -287,7 +291,10 @@ void readPesStart(StreamEndsReader& reader, uint16_t pid, uint8_t streamId, int 
 void readPesTimestamps(StreamEndsReader& reader, uint16_t pid, const int64_t* pts,
                        const int64_t* dts) {
   PesPidFacts& facts = pesFacts(reader, pid);
-  if (pts != nullptr) facts.latestPts = *pts;
+  if (pts != nullptr) {
+    facts.latestPts = *pts;
+    ++facts.ptsCount;
+  }
   if (dts != nullptr) facts.latestDts = *dts;
   if (dts != nullptr) facts.reordered = true;
   if (pts != nullptr) {
@@ -331,7 +338,7 @@ void readCountedFrames(StreamEndsReader& reader, uint16_t pid, int32_t frameCoun
   if (chain != nullptr && *chain != 0 && *chain != kNotChained) return;
   PesPidFacts& facts = pesFacts(reader, pid);
   if (!facts.presentation.started || frameCount <= 0) return;
-  addCountedPes(facts, facts.presentation.latest, facts.decode.latest,
+  addCountedPes(facts, facts.presentation.latest, facts.decode.latest, 0,
                 int64_t{frameCount} * samplesPerFrame, samplesPerFrame, sampleRate);
 }
 
@@ -348,12 +355,17 @@ bool readPesPayload(StreamEndsReader& reader, uint16_t pid, const uint8_t* bytes
   if (startsPes) {
     finishChainedPes(reader, *chained);
     const PesPidFacts& facts = pesFacts(reader, pid);
-    // Frames after a header without timestamps belong to no known time.
+    // Frames before any header with timestamps belong to no known time;
+    // those of a PES packet without them go on from the frames before.
     chained->inPes = facts.presentation.started;
-    chained->pesPresentation = facts.presentation.latest;
-    chained->pesDecode = facts.decode.latest;
-    chained->pesPts = facts.latestPts;
-    chained->pesDts = facts.latestDts;
+    if (facts.ptsCount != chained->ptsCountSeen || chained->pesBack != 0) {
+      chained->ptsCountSeen = facts.ptsCount;
+      chained->pesPresentation = facts.presentation.latest;
+      chained->pesDecode = facts.decode.latest;
+      chained->pesPts = facts.latestPts;
+      chained->pesDts = facts.latestDts;
+      chained->pesOffset = 0;
+    }
     chained->pesBack = 0;
   }
   feedFrameChain(chained->chain, bytes, static_cast<size_t>(length));

@@ -54,6 +54,7 @@ struct PesPidFacts {
   // The latest PTS and DTS as read (33-bit); -1 before the first.
   int64_t latestPts = -1;
   int64_t latestDts = -1;
+  int64_t ptsCount = 0;  // PES headers with a PTS so far
   // Frames presented out of decode order (a DTS seen): the first and the
   // last kEdgeFrames PTS on the line above, in stream order; the last ones
   // in a ring from lastPresentationsAt.
@@ -106,8 +107,13 @@ struct ChainedPid {
   Codec codec = Codec::kUnknown;  // as its PMT names it, or its frames show
   FrameChain chain;
   bool inPes = false;  // a PES packet with timestamps has started
-  int64_t pesPresentation = 0;  // its timestamps, on the PID's lines
+  // Its timestamps, on the PID's lines: those of the last PES header that
+  // had any. A PES packet without them goes on from the frames before it,
+  // `pesOffset` samples after those timestamps (as a decoder plays it).
+  int64_t pesPresentation = 0;
   int64_t pesDecode = 0;
+  int64_t pesOffset = 0;
+  int64_t ptsCountSeen = -1;
   // The same as read (33-bit); -1 when absent.
   int64_t pesPts = -1;
   int64_t pesDts = -1;

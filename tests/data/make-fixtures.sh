@@ -242,6 +242,10 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=openh264.ts \
   openh264enc ! h264parse ! mux. \
   audiotestsrc num-buffers=47 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! \
   avenc_aac ! aacparse ! mux. 2>/dev/null
+# Audio PES packets without a PTS but one in eight (allowed: one every
+# 0.7 s): the same streams, the other PTSs taken out in place.
+python3 drop-audio-pts.py aac_23976.ts aac_sparse_pts.ts 257 8
+python3 drop-audio-pts.py eac3.ts eac3_sparse_pts.ts 257 8
 # GStreamer: 29.97 fps H.264 and stereo AAC at 44.1 kHz.
 gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gstreamer.ts \
   videotestsrc num-buffers=30 ! video/x-raw,width=160,height=90,framerate=30000/1001 ! \
