@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "report/escape.h"
+#include "timing/timeline.h"
 
 namespace {
 
@@ -119,7 +120,12 @@ std::string streamEndsJson(const PesPidFacts& facts) {
 }
 
 double endAfter(const PesPidFacts& audio, const PesPidFacts& video) {
-  return static_cast<double>(audio.presentationEnd - video.presentationEnd) / kTicksPerSecond;
+  // Each stream's line starts at its own first PTS: one that starts before
+  // the 33-bit wrap and one after it are 2^33 apart. Two streams of one
+  // program end within hours of each other, never half the clock's range.
+  return static_cast<double>(
+             nearestClockDifference(audio.presentationEnd - video.presentationEnd)) /
+         kTicksPerSecond;
 }
 
 std::string endAfterText(double seconds) {

@@ -242,6 +242,10 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=openh264.ts \
   openh264enc ! h264parse ! mux. \
   audiotestsrc num-buffers=47 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! \
   avenc_aac ! aacparse ! mux. 2>/dev/null
+# A program across the 33-bit wrap: its audio starts 1,000 ticks before it,
+# its video after it.
+ffmpeg "${common[@]}" -i aac_23976.ts -c copy -output_ts_offset 95442.3066 "${out[@]}" \
+  -f mpegts wrap_av.ts
 # Audio PES packets without a PTS but one in eight (allowed: one every
 # 0.7 s): the same streams, the other PTSs taken out in place.
 python3 drop-audio-pts.py aac_23976.ts aac_sparse_pts.ts 257 8
