@@ -30,6 +30,9 @@ struct Found {
   int32_t sampleRate;
   int32_t channels;
   int32_t bitRate;
+  // Of the codec's own packet, what a bit rate counts: the length but an
+  // access unit's control header (Opus) that only carries it through TS.
+  int32_t mediaBytes = -1;  // -1: the length
 };
 
 // Reads the frame at the head of the chain, with the bytes gathered so far.
@@ -53,7 +56,8 @@ bool readHead(FrameChain& chain, Found& found) {
     case ChainedCodec::kOpus: {
       OpusFrame frame;
       if (!readOpusAccessUnit(chain.head, available, frame)) return false;
-      found = {frame.length, frame.samples, frame.sampleRate, frame.channels, 0};
+      found = {frame.length, frame.samples, frame.sampleRate, frame.channels, 0,
+               frame.packetBytes};
       return true;
     }
     case ChainedCodec::kMpegAudio: {
@@ -97,7 +101,7 @@ void takeHead(FrameChain& chain) {
   }
   chain.samples += found.samples;
   if (found.samples > 0) {
-    chain.totalBytes += found.length;
+    chain.totalBytes += found.mediaBytes >= 0 ? found.mediaBytes : found.length;
     chain.totalSamples += found.samples;
     chain.lastFrameSamples = found.samples;
     chain.sampleRate = found.sampleRate;

@@ -50,6 +50,7 @@ bool readOpusAccessUnit(const uint8_t* bytes, size_t available, OpusFrame& frame
   }
   if (frames == 0) return false;
   frame.length = static_cast<int32_t>(at) + size;
+  frame.packetBytes = size;
   frame.samples = frames * frameSamples(toc >> 3);
   frame.sampleRate = 48000;
   frame.channels = (toc & 0x04) != 0 ? 2 : 1;

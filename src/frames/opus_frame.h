@@ -23,6 +23,7 @@ constexpr int kOpusHeadBytes = 24;
 
 struct OpusFrame {
   int32_t length = 0;   // bytes of the access unit, control header included
+  int32_t packetBytes = 0;  // of the Opus packet alone (au_size)
   int32_t samples = 0;  // at 48 kHz
   int32_t sampleRate = 48000;
   int32_t channels = 0;  // by the first frame's stereo flag

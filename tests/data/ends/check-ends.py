@@ -17,8 +17,8 @@ For each fixture here and in the other fixture folders, per PES PID:
   frames, and moves a stream that wraps below 0);
 - parameters: width, height, frame rate, interlacing (ffprobe's field_order
   where it gives one), video profile, sample rate, channels, and the bit
-  rate where ffprobe gives one (within 1 %: it averages AAC and Opus over
-  what it probed);
+  rate where ffprobe gives one (within 1 %: it averages AAC over what it
+  probed), for Opus that of its packets' sizes over their durations;
 - service and provider names: those ffprobe gives each program.
 Prints one line per fixture and a line per difference; exits with status 1
 on any difference.
@@ -43,7 +43,7 @@ def probe(path):
     return run_json(["ffprobe", "-v", "error", "-show_entries",
                      "program=program_num:program_tags:stream=index,id,codec_type,codec_name,"
                      "profile,width,height,r_frame_rate,field_order,sample_rate,channels,"
-                     "bit_rate:packet=stream_index,pts,duration,pos",
+                     "bit_rate:packet=stream_index,pts,duration,pos,size",
                      "-of", "json", path])
 
 
@@ -75,6 +75,14 @@ def check(path, build):
         for key, theirs in (("pts_highest", high), ("end", end), ("start", low)):
             if not near(stream[key], theirs):
                 problems.append(f"PID {pid}: {key} {stream[key]}, ffprobe {float(theirs):.2f}")
+        if probed.get("bit_rate", "N/A") == "N/A" and probed.get("codec_name") == "opus":
+            # No rate from ffprobe: that of its packets (Opus packets alone,
+            # without the control header each carries through TS).
+            sizes = [(int(p["size"]), int(p.get("duration", 0))) for p in info["packets"]
+                     if p["stream_index"] == probed["index"]]
+            ticks = sum(d for _, d in sizes)
+            if ticks > 0:
+                probed = dict(probed, bit_rate=str(sum(s for s, _ in sizes) * 8 * 90000 // ticks))
         problems += compare_parameters(pid, stream, probed)
     for program in info.get("programs", []):
         tags = program.get("tags", {})
