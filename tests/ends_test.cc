@@ -10,7 +10,8 @@
 
 namespace {
 
-const char* const kFixtures[] = {"aac_23976.ts",    "aac_sparse_pts.ts",   "dts.ts",
+const char* const kFixtures[] = {"aac_23976.ts",    "aac_71.ts",           "aac_sparse_pts.ts",
+                                 "latm_71.ts",      "dts.ts",
                                  "eac3.ts",         "eac3_sparse_pts.ts",  "gstreamer.ts",
                                  "hevc_ac3_51.ts",  "hevc_untimed.ts",     "latm.ts",
                                  "mpeg2_interlaced.ts", "openh264.ts",     "opus.ts",

@@ -12,6 +12,11 @@ bool readAdtsHeader(const uint8_t* bytes, AdtsFrame& frame) {
   frame.length = length;
   frame.samples = ((bytes[6] & 0x03) + 1) * kAdtsBlockSamples;
   frame.sampleRate = rate;
-  frame.channels = (bytes[2] & 0x01) << 2 | bytes[3] >> 6;
+  frame.channels = aacChannelsOf((bytes[2] & 0x01) << 2 | bytes[3] >> 6);
   return true;
+}
+
+int32_t aacChannelsOf(uint32_t configuration) {
+  if (configuration == 7) return 8;
+  return configuration <= 6 ? static_cast<int32_t>(configuration) : 0;
 }

@@ -22,8 +22,12 @@ struct AdtsFrame {
   int32_t length = 0;      // bytes, header included
   int32_t samples = 0;     // per channel
   int32_t sampleRate = 0;  // Hz
-  int32_t channels = 0;    // channel_configuration; 0: given in the stream
+  int32_t channels = 0;    // by channel_configuration; 0: given in the stream
 };
+
+// Channels by channel_configuration: 1 to 6 as many, 7 eight (7.1); 0 (a
+// program config element says them) and the others: 0, not known here.
+int32_t aacChannelsOf(uint32_t configuration);
 
 // Reads the seven bytes at `bytes`. Returns false for anything that is not
 // a header: no syncword, a layer other than 0, a reserved rate, a frame

@@ -29,7 +29,7 @@ bool readStreamMuxConfig(BitReader& bits, LatmConfig& config) {
   } else if (rateIndex < 13) {
     rate = kAdtsSampleRates[rateIndex];
   }
-  const auto channels = static_cast<int32_t>(bits.bits(4));  // channelConfiguration
+  const int32_t channels = aacChannelsOf(bits.bits(4));  // channelConfiguration
   if (bits.overrun || objectType == 0 || rate <= 0) return false;
   config.sampleRate = rate;
   config.subFrames = subFrames;

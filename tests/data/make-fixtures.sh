@@ -242,6 +242,12 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=openh264.ts \
   openh264enc ! h264parse ! mux. \
   audiotestsrc num-buffers=47 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! \
   avenc_aac ! aacparse ! mux. 2>/dev/null
+# AAC 7.1 (channel_configuration 7: eight channels) in ADTS and in LATM.
+seven1="sine=frequency=440:sample_rate=48000:duration=1,aformat=channel_layouts=7.1"
+ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$seven1" "${h264[@]}" \
+  -c:a aac -b:a 256k "${out[@]}" aac_71.ts
+ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$seven1" "${h264[@]}" \
+  -c:a aac -b:a 256k -mpegts_flags latm "${out[@]}" latm_71.ts
 # A program across the 33-bit wrap: its audio starts 1,000 ticks before it,
 # its video after it.
 ffmpeg "${common[@]}" -i aac_23976.ts -c copy -output_ts_offset 95442.3066 "${out[@]}" \
