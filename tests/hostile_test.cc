@@ -188,6 +188,26 @@ Bytes streamWithLanguage(const Bytes& language) {
   return stream;
 }
 
+// A service name of sixty letters is cut to the label column, with an
+// ellipsis, rather than run into the plot.
+TEST_F(HostileTest, LongServiceNamesStayInTheirColumn) {
+  binary_ = VANTREL_INSPECT_BINARY;
+  const Bytes name(60, 'N');
+  const Bytes descriptor = concat({{0x48, static_cast<uint8_t>(3 + name.size()), 0x01, 0x00,
+                                    static_cast<uint8_t>(name.size())},
+                                   name});
+  const Bytes sdt = longSection(
+      0x42, 1,
+      concat({{0x00, 0x01, 0xFF, 0x00, 0x01, 0xFC, 0x80, static_cast<uint8_t>(descriptor.size())},
+              descriptor}));
+  writeFile("long.ts", concat({sectionPacket(17, 0, sdt), streamWithLanguage({'e', 'n', 'g'})}));
+  ASSERT_NE(run({"--svg", "long.svg", "long.ts"}).status, 1);
+  const std::string svg = readFile("long.svg");
+  // "H.264 · " and twenty letters make 28 columns with the ellipsis.
+  EXPECT_NE(svg.find(">H.264 \u00b7 " + std::string(19, 'N') + "\u2026</text>"), std::string::npos)
+      << svg;
+}
+
 // U+FFFE and U+FFFF are valid UTF-8 but no XML characters: in a file name or
 // a PMT's language they would make a picture no XML reader takes.
 TEST_F(HostileTest, PicturesOfOddNamesAreXml) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kLabelWidth = 190;
+constexpr int kLabelColumns = 28;  // of a 12 px font, from x = 12 to the plot
 constexpr double kPlotLeft = 200;
 constexpr double kPlotRight = kPictureWidth - 20;
 constexpr double kAxisY = 62;
@@ -412,10 +413,16 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     out += "<rect x=\"" + svgNumber(scale.left) + "\" y=\"" + svgNumber(top) + "\" width=\"" +
            svgNumber(scale.right - scale.left) + "\" height=\"" + svgNumber(kLaneHeight) +
            "\" fill=\"#F4F4F4\"/>\n";
-    svgText(out, 12, top + 18, label.title, "class=\"lane-title\" font-weight=\"bold\"");
-    if (!label.codec.empty()) svgText(out, 12, top + 34, label.codec, "class=\"lane-codec\"");
+    // Names are cut to the label column: a long service name would run
+    // into the plot.
+    svgText(out, 12, top + 18, textWithin(label.title, kLabelColumns),
+            "class=\"lane-title\" font-weight=\"bold\"");
+    if (!label.codec.empty()) {
+      svgText(out, 12, top + 34, textWithin(label.codec, kLabelColumns), "class=\"lane-codec\"");
+    }
     if (!label.language.empty()) {
-      svgText(out, 12, top + 49, label.language, "class=\"lane-language\" fill=\"#555555\"");
+      svgText(out, 12, top + 49, textWithin(label.language, kLabelColumns),
+              "class=\"lane-language\" fill=\"#555555\"");
     }
     if (!timed) {
       if (lane.pid >= 0) {

@@ -1,6 +1,8 @@
 #include "report/svg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "report/escape.h"
@@ -27,6 +29,28 @@ void svgText(std::string& out, double x, double y, const std::string& text,
   out += "<text x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\"";
   if (!attributes.empty()) out += " " + attributes;
   out += ">" + xmlText(text) + "</text>\n";
+}
+
+std::string textWithin(const std::string& text, int columns) {
+  int used = 0;
+  size_t cut = 0;  // where the last whole character that fits ends
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    size_t length = 1;
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    const int width = lead >= 0xE0 ? 2 : 1;
+    if (used + width > columns - 1 && at + length < text.size()) return text.substr(0, cut) + "\u2026";
+    used += width;
+    at += length;
+    cut = std::min(at, text.size());
+  }
+  return text;
 }
 
 std::string secondsText(double seconds) {

@@ -30,6 +30,11 @@ void closeSvg(std::string& out);
 void svgText(std::string& out, double x, double y, const std::string& text,
              const std::string& attributes = "");
 
+// `text` cut to about `columns` characters of a 12 px font, with an
+// ellipsis where it was cut: a wide character (three bytes of UTF-8 and
+// more: CJK) counts two, and no character is cut in half.
+std::string textWithin(const std::string& text, int columns);
+
 // Seconds along a stretch of the picture.
 struct TimeScale {
   double start = 0;   // seconds at left
