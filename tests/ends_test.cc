@@ -15,6 +15,7 @@ const char* const kFixtures[] = {"aac_23976.ts",    "aac_71.ts",           "aac_
                                  "eac3.ts",         "eac3_sparse_pts.ts",  "gstreamer.ts",
                                  "hevc_ac3_51.ts",  "hevc_untimed.ts",     "latm.ts",
                                  "mpeg2_interlaced.ts", "openh264.ts",     "opus.ts",
+                                 "opus_2_5ms.ts",
                                  "two_programs.ts", "wrap_av.ts"};
 
 class EndsTest : public ToolTest {

@@ -91,14 +91,9 @@ void dropHead(FrameChain& chain, int count) {
   chain.headLength -= count;
 }
 
-// Counts the frame at the head, or passes over one byte. The bytes of the
-// head past the frame are the next frame's first ones.
-void takeHead(FrameChain& chain) {
-  Found found{};
-  if (!readHead(chain, found)) {
-    dropHead(chain, 1);
-    return;
-  }
+// Counts the frame read at the head; the bytes of the head past it are the
+// next frame's first ones.
+void countHead(FrameChain& chain, const Found& found) {
   chain.samples += found.samples;
   if (found.samples > 0) {
     chain.totalBytes += found.mediaBytes >= 0 ? found.mediaBytes : found.length;
@@ -114,6 +109,16 @@ void takeHead(FrameChain& chain) {
   const int inHead = std::min(found.length, chain.headLength);
   chain.skipBytes = found.length - inHead;
   dropHead(chain, inHead);
+}
+
+// Counts the frame at the head, or passes over one byte.
+void takeHead(FrameChain& chain) {
+  Found found{};
+  if (!readHead(chain, found)) {
+    dropHead(chain, 1);
+    return;
+  }
+  countHead(chain, found);
 }
 
 }  // namespace
@@ -134,7 +139,17 @@ void feedFrameChain(FrameChain& chain, const uint8_t* bytes, size_t length) {
     chain.headLength += static_cast<int>(taken);
     bytes += taken;
     length -= taken;
-    if (chain.headLength < wanted) return;
+    if (chain.headLength < wanted) {
+      // An Opus access unit may be shorter than the head (21 bytes of a
+      // 2.5 ms frame): it is counted as soon as its header and TOC are in,
+      // not with the next PES packet's bytes.
+      Found found{};
+      if (chain.codec == ChainedCodec::kOpus && chain.headLength > 0 && readHead(chain, found)) {
+        countHead(chain, found);
+        continue;
+      }
+      return;
+    }
     takeHead(chain);
   }
 }

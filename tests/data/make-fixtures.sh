@@ -248,6 +248,10 @@ ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$seven1" "${h264[@]}" \
   -c:a aac -b:a 256k "${out[@]}" aac_71.ts
 ffmpeg "${common[@]}" -f lavfi -i "$clip" -f lavfi -i "$seven1" "${h264[@]}" \
   -c:a aac -b:a 256k -mpegts_flags latm "${out[@]}" latm_71.ts
+# Opus of 2.5 ms frames: access units shorter than the bytes an Opus
+# header is looked for in.
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2,aformat=channel_layouts=stereo" \
+  -c:a libopus -b:a 64k -frame_duration 2.5 "${out[@]}" opus_2_5ms.ts
 # A program across the 33-bit wrap: its audio starts 1,000 ticks before it,
 # its video after it.
 ffmpeg "${common[@]}" -i aac_23976.ts -c copy -output_ts_offset 95442.3066 "${out[@]}" \
