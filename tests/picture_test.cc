@@ -110,6 +110,16 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   EXPECT_NE(audio.find(">PTS/DTS 1.400 s to 4.301 s</text>"), std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 256).find(">PTS/DTS 1.421 s to 4.381 s</text>"),
             std::string::npos);
+  // It stands below the two rows of marks and their labels along the top
+  // of the lane (at 13 and 25 px), so that "2.3, 2.3a" never covers it.
+  for (const int pid : {256, 257}) {
+    const std::string lane = laneOf(svg, "lane", pid);
+    const auto tops = allMatches(lane, R"re(<rect x="[0-9.]+" y="([0-9.]+)")re");
+    const auto ranges = allMatches(lane, R"re(<text x="[0-9.]+" y="([0-9.]+)" class="clock-range")re");
+    ASSERT_FALSE(tops.empty());
+    ASSERT_EQ(ranges.size(), 1u) << lane;
+    EXPECT_GT(std::stod(ranges[0]) - std::stod(tops[0]), 25 + 9 + 9) << pid;
+  }
   EXPECT_NE(laneOf(svg, "lane", 4096).find(">PMT of program 1 \u00b7 Service01</text>"),
             std::string::npos);
   EXPECT_NE(laneOf(svg, "lane", 8191).find(">null packets</text>"), std::string::npos);

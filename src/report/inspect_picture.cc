@@ -454,11 +454,12 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
       char range[96];
       std::snprintf(range, sizeof range, "PTS/DTS %.3f s to %.3f s",
                     static_cast<double>(low) / 90000.0, static_cast<double>(high) / 90000.0);
-      // Top left, where rising lines are not; a white halo keeps it legible
-      // over the bit rate.
-      svgText(out, scale.left + 4, top + 11, range,
-              "class=\"clock-range\" font-size=\"9\" fill=\"#0072B2\" stroke=\"#FFFFFF\" "
-              "stroke-width=\"3\" paint-order=\"stroke\"");
+      // Bottom right, where rising lines are not and below the marks and
+      // their labels along the top (and above the PCR gaps at the foot); a
+      // white halo keeps it legible over the bit rate.
+      svgText(out, scale.right - 4, bottom - 8, range,
+              "class=\"clock-range\" text-anchor=\"end\" font-size=\"9\" fill=\"#0072B2\" "
+              "stroke=\"#FFFFFF\" stroke-width=\"3\" paint-order=\"stroke\"");
     }
     drawPcrGaps(out, lane, bins, scale, bottom, inspection.settings.pcrInterval);
     drawEvents(out, lane, bins, scale, top, label.title);
