@@ -114,6 +114,18 @@ void scanAudioPayload(const uint8_t* packet, int scanStart, AdtsCounter& counter
   }
 }
 
+namespace {
+
+// The frames since the last PTS: those of PES packets without one before
+// the one in hand, and its own (saturating: counts never wrap).
+int32_t framesSincePts(const AdtsCounter& counter) {
+  return counter.frameCount > INT32_MAX - counter.framesBefore
+             ? INT32_MAX
+             : counter.framesBefore + counter.frameCount;
+}
+
+}  // namespace
+
 void restartAudioCounter(StreamState& state, const RunSettings& settings,
                          uint16_t pid) {
   AdtsCounter* counter = state.audioCounters.find(pid);
@@ -121,7 +133,7 @@ void restartAudioCounter(StreamState& state, const RunSettings& settings,
   int32_t before = counter->framesBefore;
   if (counter->synced == 1) {
     finishAudioCounter(state, settings, pid, *counter);
-    before = counter->frameCount > INT32_MAX - before ? INT32_MAX : before + counter->frameCount;
+    before = framesSincePts(*counter);
   }
   *counter = newAudioCounter(state, pid);
   // Kept until the next header says whether it has a PTS of its own.
@@ -154,11 +166,8 @@ void finishAudioCounter(StreamState& state, const RunSettings& settings,
       counter.framing == kMpegAudioFraming ? counter.samplesPerFrame : kAdtsBlockSamples;
   if (state.observer != nullptr && state.observer->audioFrames != nullptr) {
     // The frames since the PTS, those of PES packets without one included.
-    const int32_t frames = counter.frameCount > INT32_MAX - counter.framesBefore
-                               ? INT32_MAX
-                               : counter.framesBefore + counter.frameCount;
-    state.observer->audioFrames(state.observer->context, pid, frames, samplesPerFrame,
-                                counter.sampleRate);
+    state.observer->audioFrames(state.observer->context, pid, framesSincePts(counter),
+                                samplesPerFrame, counter.sampleRate);
   }
   // 90 kHz ticks from the first block after the PTS to the last counted,
   // in this order of double operations, unrounded.
