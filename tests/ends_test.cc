@@ -10,12 +10,12 @@
 
 namespace {
 
-const char* const kFixtures[] = {"aac_23976.ts",    "aac_71.ts",           "aac_sparse_pts.ts",
-                                 "latm_71.ts",      "dts.ts",
-                                 "eac3.ts",         "eac3_sparse_pts.ts",  "gstreamer.ts",
-                                 "hevc_ac3_51.ts",  "hevc_untimed.ts",     "latm.ts",
-                                 "mpeg2_interlaced.ts", "openh264.ts",     "opus.ts",
-                                 "opus_2_5ms.ts",
+const char* const kFixtures[] = {"aac_23976.ts", "aac_71.ts", "aac_pce_61.ts", "aac_pce_quad.ts",
+                                 "aac_sparse_pts.ts", "adts_two_blocks.ts", "latm_71.ts",
+                                 "latm_pce_61.ts", "dts.ts", "eac3.ts", "eac3_71.ts",
+                                 "eac3_sparse_pts.ts", "gstreamer.ts", "hevc_ac3_51.ts",
+                                 "hevc_untimed.ts", "latm.ts", "mpeg2_interlaced.ts",
+                                 "openh264.ts", "opus.ts", "opus_2_5ms.ts", "opus_51.ts",
                                  "two_programs.ts", "wrap_av.ts"};
 
 class EndsTest : public ToolTest {

@@ -1,5 +1,9 @@
 #include "frames/ac3_frame.h"
 
+#include <bit>
+
+#include "frames/bit_reader.h"
+
 namespace {
 
 constexpr int32_t kSampleRates[3] = {48000, 44100, 32000};
@@ -52,18 +56,51 @@ bool readAc3SyncInfo(const uint8_t* bytes, Ac3Frame& frame) {
   const int streamType = bytes[2] >> 6;
   const int substream = bytes[2] >> 3 & 7;
   frame.addsTime = streamType != 1 && substream == 0;
+  frame.dependent = streamType == 1;
   return frame.length >= kAc3SyncInfoSize;
 }
 
+int32_t channelsAt(uint32_t locations) {
+  return std::popcount(locations) + std::popcount(locations & kChannelPairLocations);
+}
+
+namespace {
+
+// Where a dependent substream's channels play: its chanmap, if it has one.
+uint32_t chanmapOf(const uint8_t* bytes, int acmod) {
+  BitReader bits{bytes, kAc3ParametersSize};
+  bits.skip(45);
+  bits.skip(5);                         // dialnorm
+  if (bits.bits(1) != 0) bits.skip(8);  // compre, compr
+  if (acmod == 0) {
+    bits.skip(5);                         // dialnorm2
+    if (bits.bits(1) != 0) bits.skip(8);  // compr2e, compr2
+  }
+  if (bits.bits(1) == 0) return 0;  // chanmape
+  return bits.bits(16);
+}
+
+}  // namespace
+
 void readAc3Parameters(const uint8_t* bytes, Ac3Frame& frame) {
-  // Full-bandwidth channels by acmod: 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2.
+  // Full-bandwidth channels by acmod: 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2;
+  // and their locations (1+1 as L and R, a single surround as Cs).
   constexpr int32_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+  constexpr uint32_t kLocations[8] = {0xA000, 0x4000, 0xA000, 0xE000,
+                                      0xA100, 0xE100, 0xB800, 0xF800};
+  constexpr uint32_t kLfe = 0x0001;
   if (frame.enhanced) {
-    frame.channels = kChannels[bytes[4] >> 1 & 7] + (bytes[4] & 1);
-    if (frame.samples > 0) {
-      frame.bitRate = static_cast<int32_t>(int64_t{frame.length} * 8 * frame.sampleRate /
-                                           frame.samples);
+    const int acmod = bytes[4] >> 1 & 7;
+    const bool lfeon = (bytes[4] & 1) != 0;
+    frame.channels = kChannels[acmod] + (lfeon ? 1 : 0);
+    frame.locations = kLocations[acmod] | (lfeon ? kLfe : 0);
+    if (frame.dependent) {
+      const uint32_t chanmap = chanmapOf(bytes, acmod);
+      if (chanmap != 0) frame.locations = chanmap;
     }
+    // The bit rate of E-AC-3 is that of all its substreams: the frames'
+    // average (a dependent substream's frames carry no time of their own).
+    frame.bitRate = 0;
     return;
   }
   const int acmod = bytes[6] >> 5;

@@ -21,12 +21,25 @@
 
 constexpr int kAc3SyncInfoSize = 6;
 
-// The bytes up to lfeon, past the sync information:
+// The bytes that say the channels, past the sync information:
 //   AC-3 byte 6 on:  aaa, then 2 bits each for cmixlev (three front
 //                    channels), surmixlev (surround) and dsurmod (2/0),
 //                    then lfeon
 //   E-AC-3 byte 4:   ff nn aaa l   a = acmod, l = lfeon
-constexpr int kAc3ParametersSize = 8;
+//   E-AC-3 bit 45 on (after bsid): dialnorm (5), compre (1) [compr (8)],
+//                    if acmod is 0: dialnorm2 (5), compr2e (1) [compr2 (8)];
+//                    in a dependent substream then chanmape (1) [chanmap
+//                    (16)]: 90 bits at most
+constexpr int kAc3ParametersSize = 12;
+
+// Loudspeaker locations as an E-AC-3 chanmap names them, bit 15 - i for
+// location i: L, C, R, Ls, Rs, the Lc/Rc pair, the Lrs/Rrs pair, Cs, Ts,
+// the Lsd/Rsd, Lw/Rw and Lvh/Rvh pairs, Cvh, the Lts/Rts pair, LFE2, LFE.
+// Of these, the bits that stand for two channels.
+constexpr uint32_t kChannelPairLocations = 0x0674;
+
+// The channels of a set of locations: pairs count two.
+int32_t channelsAt(uint32_t locations);
 
 struct Ac3Frame {
   int32_t length = 0;      // bytes, sync information included
@@ -38,6 +51,10 @@ struct Ac3Frame {
   // samples alone count.
   bool addsTime = true;
   int32_t channels = 0;  // full-bandwidth channels by acmod, and the LFE
+  // E-AC-3: where they play, as a chanmap says them (by acmod and lfeon
+  // without one); a dependent substream's add to its independent one's.
+  uint32_t locations = 0;
+  bool dependent = false;  // E-AC-3 strmtyp 1
   int32_t bitRate = 0;   // bits per second
 };
 

@@ -10,7 +10,10 @@
 #ifndef VANTREL_FRAMES_ADTS_FRAME_H_
 #define VANTREL_FRAMES_ADTS_FRAME_H_
 
+#include <cstddef>
 #include <cstdint>
+
+#include "frames/bit_reader.h"
 
 constexpr int kAdtsHeaderSize = 7;
 constexpr int32_t kAdtsBlockSamples = 1024;
@@ -28,6 +31,27 @@ struct AdtsFrame {
 // Channels by channel_configuration: 1 to 6 as many, 7 eight (7.1); 0 (a
 // program config element says them) and the others: 0, not known here.
 int32_t aacChannelsOf(uint32_t configuration);
+
+// The bytes of a frame's start that hold a program config element opening
+// its raw data block: a header of up to 15 bytes (with its CRC and the
+// positions of four blocks) and the element's syntax before its comment.
+constexpr int kAdtsPceBytes = 64;
+
+// The channels a program config element places, read from its
+// element_instance_tag on (ISO/IEC 14496-3):
+//   element_instance_tag 4, object_type 2, sampling_frequency_index 4,
+//   num_front, num_side, num_back_channel_elements 4 each,
+//   num_lfe_channel_elements 2, num_assoc_data_elements 3,
+//   num_valid_cc_elements 4, mono_mixdown_present 1 [4 more],
+//   stereo_mixdown_present 1 [4 more], matrix_mixdown_idx_present 1 [3 more],
+//   then per front, side and back element is_cpe 1 and a tag 4 (a channel
+//   pair element is two channels), per LFE element a tag 4.
+// Returns 0 when the bits run out first.
+int32_t readPceChannels(BitReader& bits);
+
+// The channels of an ADTS frame whose raw data block opens with a program
+// config element (id_syn_ele 5), from its first `available` bytes; 0: none.
+int32_t adtsPceChannels(const uint8_t* bytes, size_t available);
 
 // Reads the seven bytes at `bytes`. Returns false for anything that is not
 // a header: no syncword, a layer other than 0, a reserved rate, a frame

@@ -33,6 +33,9 @@ struct Found {
   // Of the codec's own packet, what a bit rate counts: the length but an
   // access unit's control header (Opus) that only carries it through TS.
   int32_t mediaBytes = -1;  // -1: the length
+  int32_t unitSamples = -1;  // of its last access unit; -1: all its samples
+  uint32_t locations = 0;    // E-AC-3
+  bool dependent = false;    // an E-AC-3 dependent substream
 };
 
 // Reads the frame at the head of the chain, with the bytes gathered so far.
@@ -45,6 +48,8 @@ bool readHead(FrameChain& chain, Found& found) {
       if (available >= kAc3ParametersSize) readAc3Parameters(chain.head, frame);
       found = {frame.length, frame.addsTime ? frame.samples : 0, frame.sampleRate,
                frame.channels, frame.bitRate};
+      found.locations = frame.locations;
+      found.dependent = frame.dependent;
       return true;
     }
     case ChainedCodec::kLatm: {
@@ -80,6 +85,7 @@ bool readHead(FrameChain& chain, Found& found) {
       AdtsFrame frame;
       if (available < kAdtsHeaderSize || !readAdtsHeader(chain.head, frame)) return false;
       found = {frame.length, frame.samples, frame.sampleRate, frame.channels, 0};
+      found.unitSamples = kAdtsBlockSamples;
       return true;
     }
   }
@@ -93,20 +99,53 @@ void dropHead(FrameChain& chain, int count) {
 
 // Counts the frame read at the head; the bytes of the head past it are the
 // next frame's first ones.
+void readPce(FrameChain& chain) {
+  const int32_t channels = adtsPceChannels(chain.pce, static_cast<size_t>(chain.pceLength));
+  if (channels > 0 && chain.channels == 0) chain.channels = channels;
+  chain.pceWanted = 0;
+}
+
+// The bytes of a frame's start as they pass, while its PCE is wanted.
+void gatherPce(FrameChain& chain, const uint8_t* bytes, size_t length) {
+  const size_t taken = std::min(static_cast<size_t>(chain.pceWanted - chain.pceLength), length);
+  std::memcpy(chain.pce + chain.pceLength, bytes, taken);
+  chain.pceLength += static_cast<int>(taken);
+  if (chain.pceLength >= chain.pceWanted) readPce(chain);
+}
+
+// The channels of a first frame that does not give them all: the dependent
+// substreams of E-AC-3 add their locations; an AAC frame of channel
+// configuration 0 may say them in a program config element.
+void addChannels(FrameChain& chain, const Found& found, int inHead) {
+  if (chain.codec == ChainedCodec::kAc3 && chain.inFirstFrame && found.dependent) {
+    chain.locations |= found.locations;
+    chain.channels = channelsAt(chain.locations);
+  }
+  if (chain.codec == ChainedCodec::kAdts && found.channels == 0 && chain.channels == 0) {
+    chain.pceWanted = std::min(found.length, kAdtsPceBytes);
+    chain.pceLength = 0;
+    gatherPce(chain, chain.head, static_cast<size_t>(inHead));
+  }
+}
+
 void countHead(FrameChain& chain, const Found& found) {
+  chain.pceWanted = 0;  // a frame passed over before its PCE was in
   chain.samples += found.samples;
+  chain.totalBytes += found.mediaBytes >= 0 ? found.mediaBytes : found.length;
   if (found.samples > 0) {
-    chain.totalBytes += found.mediaBytes >= 0 ? found.mediaBytes : found.length;
     chain.totalSamples += found.samples;
-    chain.lastFrameSamples = found.samples;
+    chain.lastFrameSamples = found.unitSamples >= 0 ? found.unitSamples : found.samples;
     chain.sampleRate = found.sampleRate;
+    chain.inFirstFrame = chain.firstSampleRate == 0;
     if (chain.firstSampleRate == 0) {
       chain.firstSampleRate = found.sampleRate;
       chain.channels = found.channels;
       chain.bitRate = found.bitRate;
+      chain.locations = found.locations;
     }
   }
   const int inHead = std::min(found.length, chain.headLength);
+  addChannels(chain, found, inHead);
   chain.skipBytes = found.length - inHead;
   dropHead(chain, inHead);
 }
@@ -128,6 +167,7 @@ void feedFrameChain(FrameChain& chain, const uint8_t* bytes, size_t length) {
   for (;;) {
     if (chain.skipBytes > 0 && length > 0) {
       const size_t passed = static_cast<size_t>(std::min<int64_t>(chain.skipBytes, length));
+      if (chain.pceWanted > 0) gatherPce(chain, bytes, passed);
       chain.skipBytes -= static_cast<int64_t>(passed);
       bytes += passed;
       length -= passed;

@@ -10,6 +10,18 @@ uint32_t latmValue(BitReader& bits) {
   return bits.bits(8 * (bytesForValue + 1));
 }
 
+// Object types whose AudioSpecificConfig goes on with a GASpecificConfig:
+// AAC Main, LC, SSR, LTP, Scalable, TwinVQ and their error resilient forms.
+bool isGeneralAudio(uint32_t objectType) {
+  switch (objectType) {
+    case 1: case 2: case 3: case 4: case 6: case 7:
+    case 17: case 19: case 20: case 21: case 22: case 23:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool readStreamMuxConfig(BitReader& bits, LatmConfig& config) {
   const uint32_t version = bits.bits(1);
   if (version == 1) {
@@ -29,8 +41,18 @@ bool readStreamMuxConfig(BitReader& bits, LatmConfig& config) {
   } else if (rateIndex < 13) {
     rate = kAdtsSampleRates[rateIndex];
   }
-  const int32_t channels = aacChannelsOf(bits.bits(4));  // channelConfiguration
+  const uint32_t configuration = bits.bits(4);  // channelConfiguration
+  int32_t channels = aacChannelsOf(configuration);
   if (bits.overrun || objectType == 0 || rate <= 0) return false;
+  if (configuration == 0 && isGeneralAudio(objectType)) {
+    // GASpecificConfig: frameLengthFlag, dependsOnCoreCoder [coreCoderDelay
+    // (14)], extensionFlag, then the program config element. One cut short
+    // leaves the channels unknown.
+    bits.skip(1);
+    if (bits.bits(1) != 0) bits.skip(14);
+    bits.skip(1);
+    channels = readPceChannels(bits);
+  }
   config.sampleRate = rate;
   config.subFrames = subFrames;
   config.channels = channels;

@@ -123,6 +123,17 @@ void takeLanguage(const uint8_t* body, size_t size, StreamDescriptors& descripto
   for (int i = 0; i < 3; ++i) descriptors.language[i] = static_cast<char>(body[i]);
 }
 
+// Channels by an Opus audio descriptor's channel_config_code: 0x01 to 0x08
+// that many (mapping family 0 or 1), 0x00 dual mono, 0x80 stereo as two
+// mono streams, 0x81 to 0x88 1 to 8 channels of mapping family 255; 0xFF
+// (an extended form) and the others: 0, not known here.
+int32_t opusChannelsOf(uint8_t code) {
+  if (code == 0x00 || code == 0x80) return 2;
+  if (code >= 0x01 && code <= 0x08) return code;
+  if (code >= 0x81 && code <= 0x88) return code - 0x80;
+  return 0;
+}
+
 void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& descriptors) {
   for (size_t at = 0; at + 2 <= length;) {
     const uint8_t tag = bytes[at];
@@ -163,6 +174,9 @@ void readDescriptors(const uint8_t* bytes, size_t length, StreamDescriptors& des
         break;
       case 0x7C:
         descriptors.aac = true;
+        break;
+      case 0x7F:  // extension: descriptor_tag_extension, then its own bytes
+        if (size >= 2 && body[0] == 0x80) descriptors.opusChannels = opusChannelsOf(body[1]);
         break;
       default:
         break;

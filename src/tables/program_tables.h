@@ -46,6 +46,9 @@ struct StreamDescriptors {
   bool aac = false;           // DVB AAC descriptor (0x7C)
   bool subtitles = false;     // DVB subtitling descriptor (0x59)
   bool teletext = false;      // DVB teletext descriptor (0x56) or VBI teletext (0x46)
+  // Of an Opus audio descriptor (extension 0x80 of the DVB extension
+  // descriptor, 0x7F): the channels its channel_config_code says; 0: none.
+  int32_t opusChannels = 0;
   // The first ISO 639 code of a language (0x0A), teletext or subtitling
   // descriptor, NUL-terminated.
   char language[4] = {};

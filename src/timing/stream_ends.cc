@@ -403,6 +403,12 @@ void finishStreamEnds(StreamEndsReader& reader, const PidMap<uint8_t>* lastCount
     PesPidFacts& facts = pesFacts(reader, chained.pid);
     const FrameChain& chain = chained.chain;
     facts.audio = AudioParameters{chain.firstSampleRate, chain.channels, chain.bitRate};
+    // Opus packets say only mono or stereo: more channels are in the PMT.
+    const ElementaryStream* stream = findElementaryStream(*reader.tables, chained.pid);
+    if (chained.codec == Codec::kOpus && stream != nullptr &&
+        stream->descriptors.opusChannels > 0) {
+      facts.audio.channels = stream->descriptors.opusChannels;
+    }
     // Without a rate in the header (AAC, Opus): the average of the frames.
     if (chain.bitRate == 0 && chain.totalSamples > 0) {
       facts.audio.bitRate = static_cast<int32_t>(chain.totalBytes * 8 * chain.firstSampleRate /

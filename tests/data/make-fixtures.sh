@@ -260,6 +260,34 @@ ffmpeg "${common[@]}" -i aac_23976.ts -c copy -output_ts_offset 95442.3066 "${ou
 # 0.7 s): the same streams, the other PTSs taken out in place.
 python3 drop-audio-pts.py aac_23976.ts aac_sparse_pts.ts 257 8
 python3 drop-audio-pts.py eac3.ts eac3_sparse_pts.ts 257 8
+# Channels said beyond the frame headers: Opus 5.1 (in the PMT's Opus audio
+# descriptor), AAC of channel configuration 0 (a program config element:
+# quad, and 6.1 in ADTS and LATM), E-AC-3 7.1 (a 5.1 independent substream
+# and a dependent one with the rear pair, spliced: ffmpeg makes none).
+tone_in() { echo "sine=frequency=440:sample_rate=48000:duration=1,aformat=channel_layouts=$1"; }
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in 5.1)" -c:a libopus -b:a 128k "${out[@]}" opus_51.ts
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in quad)" -c:a aac -b:a 128k -aac_pce 1 "${out[@]}" \
+  aac_pce_quad.ts
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in 6.1)" -c:a aac -b:a 128k -aac_pce 1 "${out[@]}" \
+  aac_pce_61.ts
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in 6.1)" -c:a aac -b:a 128k -aac_pce 1 \
+  -mpegts_flags latm "${out[@]}" latm_pce_61.ts
+scratch=$(mktemp -d)
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in 5.1)" -c:a eac3 -b:a 384k -f eac3 "$scratch/51.eac3"
+ffmpeg "${common[@]}" -f lavfi -i "$(tone_in stereo)" -c:a eac3 -b:a 128k -f eac3 \
+  "$scratch/rear.eac3"
+python3 make-eac3-71.py "$scratch/51.eac3" "$scratch/rear.eac3" "$scratch/71.eac3"
+# (Its rear pair's audio blocks are those of an independent substream, not
+# recoded: decoders read its headers and say 7.1, but not its audio.)
+ffmpeg "${common[@]}" -loglevel fatal -f eac3 -i "$scratch/71.eac3" -c copy "${out[@]}" -f mpegts eac3_71.ts
+# AAC in ADTS frames of two raw data blocks (ffmpeg writes one a frame): the
+# frames of aac_23976.ts joined in pairs, each timed 2048 samples on.
+ffmpeg "${common[@]}" -i aac_23976.ts -map 0:a -c copy -f adts "$scratch/one.aac"
+python3 pair-adts-blocks.py "$scratch/one.aac" "$scratch/two.aac"
+ffmpeg "${common[@]}" -f aac -i "$scratch/two.aac" -c copy \
+  -bsf:a "setts=ts=round(N*2048*90000/44100):duration=4180:time_base=1/90000" "${out[@]}" \
+  -f mpegts adts_two_blocks.ts
+rm -r "$scratch"
 # GStreamer: 29.97 fps H.264 and stereo AAC at 44.1 kHz.
 gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gstreamer.ts \
   videotestsrc num-buffers=30 ! video/x-raw,width=160,height=90,framerate=30000/1001 ! \

@@ -133,7 +133,12 @@ def near(a, b):
 
 
 # What ffprobe guesses otherwise, by fixture, PID and parameter.
+TWO_BLOCKS = ("ffmpeg times an ADTS frame of two raw data blocks as one block (and decodes "
+              "only one); its last block starts 1024 samples after the frame")
 KNOWN = {
+    ("adts_two_blocks.ts", "256", "pts_highest"): TWO_BLOCKS,
+    ("adts_two_blocks.ts", "256", "end"): TWO_BLOCKS,
+    ("adts_two_blocks.ts", "256", "bit rate"): TWO_BLOCKS,
     ("split_looped.ts", "256", "frame rate"):
         "ffprobe guesses the rate of a stream looped three times from its timestamps; "
         "the SPS says 25",
