@@ -57,6 +57,10 @@ const Report kReports[] = {
     {"pcr.ts", {}, "pcr.txt", 2},
     {"silent.ts", {"-j", "--pid-gap", "1"}, "silent.json", 2},
     {"jitter.ts", {"-j", "--rate", "250000"}, "jitter.json", 2},
+    // SCTE-35 cues (inject-cues.py says which), one with a bad CRC_32.
+    {"cues.ts", {"--rate", "250000"}, "cues.txt", 2},
+    {"cues.ts", {"-j", "--rate", "250000"}, "cues.json", 2},
+    {"heartbeats_gstreamer.ts", {}, "heartbeats_gstreamer.txt", 2},
 };
 
 TEST_F(InspectTest, ReportsOfRealStreams) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "inspect/cue_checks.h"
 #include "inspect/pcr_checks.h"
 #include "inspect/pes_checks.h"
 #include "inspect/table_checks.h"
@@ -205,6 +206,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   // Files inspected one after the other are no pieces of one stream.
   startStreamEnds(inspection.ends, inspection.tables);
   inspection.ends.carried.clear();
+  inspection.cueChecks = CueChecks{};
   inspection.services = Services{};
   inspection.lastSdt.clear();
   inspection.timedByArrival = false;
@@ -323,7 +325,7 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   const bool hasPayload = (header3 & 0x10) != 0;
   const int payloadStart = (header3 & 0x20) ? field.payloadStart : 4;
   if (!hasPayload || payloadStart >= kPacketEnd) return;
-  if (isSectionPid(inspection, pid)) {
+  if (isSectionPid(inspection, pid) || record.cueSource != 0) {
     // A scrambled section cannot be read.
     if (!scrambled) checkSectionPacket(inspection, pid, packet, payloadStart, place);
     return;
@@ -331,10 +333,15 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
   if (packet[1] & 0x40) {
     if (field.discontinuity && record.pes > 0) readDiscontinuity(inspection.ends, pid);
     checkPesStart(inspection, record, pid, packet, payloadStart, place);
-  } else if (record.readsPayload && !scrambled && !duplicate) {
-    if (field.discontinuity) readDiscontinuity(inspection.ends, pid);
-    record.readsPayload = readPesPayload(inspection.ends, pid, packet + payloadStart,
-                                         kPacketEnd - payloadStart, false);
+  } else if (!scrambled && !duplicate) {
+    if (record.readsPayload) {
+      if (field.discontinuity) readDiscontinuity(inspection.ends, pid);
+      record.readsPayload = readPesPayload(inspection.ends, pid, packet + payloadStart,
+                                           kPacketEnd - payloadStart, false);
+    }
+    if (record.pictureWatch != 0) {
+      watchPicturePayload(inspection, record, packet + payloadStart, kPacketEnd - payloadStart);
+    }
   }
 }
 
@@ -355,6 +362,7 @@ void noteSyncFound(Inspection& inspection, int64_t offset) {
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
   finishStreamEnds(inspection.ends);
+  finishCueChecks(inspection);
   if (inspection.syncLost) {
     const int64_t lostAt = inspection.syncLossPlace.offset;
     countIndicator(inspection.indicators, Indicator::kTsSyncLoss, inspection.syncLossPlace,

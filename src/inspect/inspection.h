@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/cue_records.h"
 #include "inspect/file_clock.h"
 #include "inspect/framer.h"
 #include "inspect/indicators.h"
@@ -98,6 +99,13 @@ struct PidRecord {
   int64_t ptsLow, ptsHigh, dtsLow, dtsHigh;
   IntervalWatch ptsWatch;
 
+  // Its packets all take the full path (a cue PID, a video PID whose
+  // pictures are looked at), and where: 1 + an index into the cue checks'
+  // pids or pictures, 0 for none.
+  bool watched;
+  uint16_t cueSource;
+  uint16_t pictureWatch;
+
   bool hasPcr;
   int64_t lastPcr;  // 27 MHz ticks
   int64_t lastPcrOffset;
@@ -150,6 +158,8 @@ struct Inspection {
   Indicators indicators;
   // Where each PES stream starts and ends, and what its headers say.
   StreamEndsReader ends;
+  // The SCTE-35 cues and what was checked of them.
+  CueChecks cueChecks;
   // The services the SDT names, and its last section read (repeats of it
   // are not read again).
   Services services;
@@ -272,7 +282,7 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
   const uint8_t counter = header & 0x0F;
   if ((header & 0xFFC000F0) == 0x47000010 &&
       ((counter | 0x10) == record.nextCounterKey || (pid == 0x1FFF && record.packets != 0)) &&
-      !isSectionPid(inspection, pid)) {
+      !record.watched && !isSectionPid(inspection, pid)) {
     ++record.packets;
     ++inspection.packets;
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));

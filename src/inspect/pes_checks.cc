@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "inspect/cue_checks.h"
 #include "tables/codecs.h"
 #include "timing/pes_header.h"
 #include "timing/timeline.h"
@@ -53,6 +54,11 @@ void checkPesStart(Inspection& inspection, PidRecord& record, uint16_t pid,
       hasDts ? decodeTimestamp(packet + header.optionalStart + kTimestampFieldSize) : 0;
   readStreamEnds(inspection, record, pid, packet, header, hasPts ? &pts : nullptr,
                  hasPts && hasDts ? &dts : nullptr);
+  if (record.pictureWatch != 0 && (packet[3] & 0xC0) == 0) {
+    const int after = std::min<int>(header.afterHeader, kPacketEnd);
+    watchPictureStart(inspection, record, hasPts ? &pts : nullptr,
+                      hasPts && hasDts ? &dts : nullptr, packet + after, kPacketEnd - after);
+  }
   if (hasPts) {
     const int64_t read = pts;
     if (!record.hasPts) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "inspect/cue_checks.h"
 #include "tables/crc32.h"
 
 namespace {
@@ -80,6 +81,7 @@ void followTables(Inspection& inspection, const PacketPlace& place) {
            use.pmtPrograms > 0, pid, place);
     follow(inspection, {record.named, record.listedNamed, record.presence, inspection.namedPids},
            use.namings > 0, pid, place);
+    if (use.namings > 0) followCuePid(inspection, pid);
   }
   tables.changedPids.clear();
 }
@@ -179,6 +181,15 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
   }
   if (tableId == 0x02 && isTablePid(inspection.tables, pid)) {
     return onPmtSection(inspection, source, section, length, repeat, place);
+  }
+  if (inspection.records[pid].cueSource != 0) {
+    if (tableId != kSpliceInfoTableId) return false;
+    if (!crcMatches(source, section, length)) {
+      crcError(inspection, "SCTE-35", tableId, pid, place);
+      ++inspection.cueChecks.badCrc;
+      return false;
+    }
+    return readCueSection(inspection, pid, section, length, repeat, place);
   }
   const char* table = checkedTable(pid, tableId);
   if (table == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inspect/table_checks.h"
+#include "report/cue_report.h"
 #include "report/escape.h"
 #include "report/svg.h"
 #include "tables/codecs.h"
@@ -276,9 +277,64 @@ void drawPcrGaps(std::string& out, const Lane& lane, const TimeBins& bins, const
   }
 }
 
+// A cue's short name on its mark: "out 100", "in 101", "signal".
+std::string cueLabel(const Cue& cue) {
+  const SpliceInfo& info = cue.info;
+  switch (static_cast<SpliceCommand>(info.commandType)) {
+    case SpliceCommand::kInsert:
+      return std::string(info.cancel ? "cancel " : info.outOfNetwork ? "out " : "in ") +
+             std::to_string(info.eventId);
+    case SpliceCommand::kTimeSignal:
+      return "signal";
+    default:
+      return spliceCommandName(info.commandType);
+  }
+}
+
+// The cues of a cue PID's lane: a flag where each came, and a dashed line
+// where its splice time falls (its pre-roll later); vermillion when a
+// check found something, bluish green when not. The tooltip says it all.
+void drawCues(std::string& out, const Inspection& inspection, int pid, const TimeScale& scale,
+              double top, double bottom) {
+  std::string labels;
+  // Labels of cues close together stand in rows, each below the last.
+  double rowEnds[3] = {-1e9, -1e9, -1e9};
+  for (const Cue& cue : inspection.cueChecks.cues) {
+    if (cue.pid != pid || !cue.place.timed) continue;
+    if (cue.place.time < scale.start || cue.place.time > scale.end) continue;
+    const double x = xOfTime(scale, cue.place.time);
+    const char* colour = cue.findings.empty() ? okabe_ito::kBluishGreen : okabe_ito::kVermillion;
+    std::string tip = cueSummary(cue);
+    for (const std::string& finding : cue.findings) tip += "; " + finding;
+    const std::string flag = "M" + svgNumber(x) + "," + svgNumber(bottom - 4) + " L" +
+                             svgNumber(x) + "," + svgNumber(top + 4) + " L" + svgNumber(x + 7) +
+                             "," + svgNumber(top + 8) + " L" + svgNumber(x) + "," +
+                             svgNumber(top + 12);
+    out += "<path class=\"cue\" data-x=\"" + svgNumber(x) + "\" d=\"" + flag + "\" fill=\"" +
+           colour + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\" " + kClipped +
+           "><title>" + xmlText(tip) + "</title></path>\n";
+    if (cue.hasPreroll && cue.preroll > 0) {
+      const double splice = xOfTime(scale, cue.place.time + cue.preroll);
+      out += "<line class=\"splice-time\" x1=\"" + svgNumber(splice) + "\" y1=\"" +
+             svgNumber(top + 4) + "\" x2=\"" + svgNumber(splice) + "\" y2=\"" +
+             svgNumber(bottom - 4) + "\" stroke=\"" + colour +
+             "\" stroke-width=\"1.5\" stroke-dasharray=\"4,3\" " + kClipped + "><title>" +
+             xmlText("splice time of " + cueSummary(cue)) + "</title></line>\n";
+    }
+    const std::string label = cueLabel(cue);
+    int row = 0;
+    while (row < 2 && rowEnds[row] > x) ++row;
+    rowEnds[row] = x + 12 + 5.5 * static_cast<double>(label.size());
+    svgText(labels, x + 9, top + 12 + 11 * row, label,
+            std::string("class=\"cue-label\" font-size=\"9\" fill=\"") + colour +
+                "\" stroke=\"#FFFFFF\" stroke-width=\"3\" paint-order=\"stroke\" " + kClipped);
+  }
+  out += labels;
+}
+
 // counts, when given, replace the indicators' own (a window's).
 void drawLegend(std::string& out, const Indicators& indicators, const int64_t* counts,
-                double pcrLimit, double top) {
+                double pcrLimit, double top, bool cues) {
   using namespace okabe_ito;
   double x = kPlotLeft;
   auto key = [&](const std::string& mark, const std::string& text) {
@@ -309,6 +365,20 @@ void drawLegend(std::string& out, const Indicators& indicators, const int64_t* c
           svgNumber(x + 2) + "," + svgNumber(top) + " Z\" fill=\"" + kOrange +
           "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n",
       "priority 2 error");
+  if (cues) {
+    for (const bool finding : {false, true}) {
+      const char* colour = finding ? kVermillion : kBluishGreen;
+      key("<path d=\"M" + svgNumber(x + 4) + "," + svgNumber(top + 6) + " L" + svgNumber(x + 4) +
+              "," + svgNumber(top - 6) + " L" + svgNumber(x + 11) + "," + svgNumber(top - 2) +
+              " L" + svgNumber(x + 4) + "," + svgNumber(top + 2) + "\" fill=\"" + colour +
+              "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n",
+          finding ? "cue with a finding" : "cue");
+    }
+    key("<line x1=\"" + svgNumber(x + 8) + "\" y1=\"" + svgNumber(top - 6) + "\" x2=\"" +
+            svgNumber(x + 8) + "\" y2=\"" + svgNumber(top + 6) + "\" stroke=\"" + kBluishGreen +
+            "\" stroke-width=\"1.5\" stroke-dasharray=\"4,3\"/>\n",
+        "splice time");
+  }
   // Each indicator with its count, in two columns by priority.
   for (int i = 0; i < kIndicatorCount; ++i) {
     const auto indicator = static_cast<Indicator>(i);
@@ -463,11 +533,14 @@ std::string drawInspectPicture(const Inspection& inspection, const TimeBins& bin
     }
     drawPcrGaps(out, lane, bins, scale, bottom, inspection.settings.pcrInterval);
     drawEvents(out, lane, bins, scale, top, label.title);
+    if (lane.pid >= 0 && inspection.records[lane.pid].cueSource != 0) {
+      drawCues(out, inspection, lane.pid, scale, top, bottom);
+    }
     out += "</g>\n";
     top = bottom + kLaneGap;
   }
   drawLegend(out, inspection.indicators, window != nullptr ? window->counts : nullptr,
-             inspection.settings.pcrInterval, legendTop);
+             inspection.settings.pcrInterval, legendTop, !inspection.cueChecks.pids.empty());
   closeSvg(out);
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/cue_report.h"
 #include "report/escape.h"
 #include "report/stream_ends_report.h"
 #include "tables/codecs.h"
@@ -431,6 +432,7 @@ void printInspectText(const Inspection& inspection, const std::string& fileName,
   printTextPrograms(inspection);
   printTextPids(inspection);
   printTextStreams(inspection);
+  printTextCues(inspection);
   printTextIndicators(inspection.indicators, inspection.settings);
   if (live != nullptr) printTextLive(*live);
   std::printf("verdict: %s", inspectionVerdict(inspection).c_str());
@@ -462,6 +464,8 @@ void printInspectJson(const Inspection& inspection, const std::string& fileName,
   printJsonPids(inspection);
   std::printf(",");
   printJsonStreams(inspection);
+  std::printf(",");
+  printJsonCues(inspection);
   std::printf(",");
   printJsonIndicators(inspection.indicators, inspection.settings);
   if (live != nullptr) printJsonLive(*live);

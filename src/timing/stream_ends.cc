@@ -218,10 +218,7 @@ bool scanVideo(StreamEndsReader& reader, uint16_t pid, const uint8_t* bytes, int
     }
     VideoSyntax& syntax = reader.knownVideo.entry(pid).syntax;
     if (stream != nullptr) {
-      syntax = codec == Codec::kH264                                         ? VideoSyntax::kH264
-               : codec == Codec::kHevc                                       ? VideoSyntax::kHevc
-               : codec == Codec::kMpeg1Video || codec == Codec::kMpeg2Video ? VideoSyntax::kMpeg2
-                                                                             : VideoSyntax::kAny;
+      syntax = videoSyntaxOf(codec);
     }
     reader.videoScans.push_back(VideoSequenceScan{});
     reader.videoScans.back().syntax = syntax;
@@ -459,6 +456,16 @@ void finishStreamEnds(StreamEndsReader& reader, const PidMap<uint8_t>* lastCount
   reader.pesIndex.clear();
   for (size_t i = 0; i < reader.pes.size(); ++i) {
     reader.pesIndex.entry(reader.pes[i].pid) = static_cast<uint32_t>(i + 1);
+  }
+}
+
+VideoSyntax videoSyntaxOf(Codec codec) {
+  switch (codec) {
+    case Codec::kH264: return VideoSyntax::kH264;
+    case Codec::kHevc: return VideoSyntax::kHevc;
+    case Codec::kMpeg1Video:
+    case Codec::kMpeg2Video: return VideoSyntax::kMpeg2;
+    default: return VideoSyntax::kAny;
   }
 }
 

@@ -215,6 +215,9 @@ void readDiscontinuity(StreamEndsReader& reader, uint16_t pid);
 // chains carried into the next piece.
 void finishStreamEnds(StreamEndsReader& reader, const PidMap<uint8_t>* lastCounters = nullptr);
 
+// The syntax of a video codec's elementary stream (kAny: not one read).
+VideoSyntax videoSyntaxOf(Codec codec);
+
 // "video", "audio" or "other".
 const char* streamKindName(StreamKind kind);
 

@@ -171,6 +171,20 @@ ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=25:duration=3 \
   -metadata:s:a:0 language=eng "${out[@]}" -f mpegts -muxrate 250k -pcr_period 20 \
   -pat_period 0.1 -sdt_period 0.25 clean_ffmpeg.ts
 python3 put-faults.py clean_ffmpeg.ts
+# SCTE-35 cues in place of null packets of a 250 kbit/s stream with an IDR
+# every second (inject-cues.py lists them).
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=25:duration=12 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 -c:v libx264 -preset veryfast \
+  -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 -b:v 60k -maxrate 70k -bufsize 70k \
+  -pix_fmt yuv420p -c:a aac -b:a 48k "${out[@]}" -f mpegts -muxrate 250k -pcr_period 20 \
+  cues_source.ts
+python3 inject-cues.py cues_source.ts cues.ts
+rm cues_source.ts
+# GStreamer's SCTE-35 heartbeats: a splice_null every second.
+gst-launch-1.0 -q mpegtsmux name=mux scte-35-pid=500 scte-35-null-interval=90000 ! \
+  filesink location=heartbeats_gstreamer.ts \
+  videotestsrc num-buffers=100 ! video/x-raw,width=160,height=90,framerate=25/1 ! \
+  x264enc bitrate=100 key-int-max=25 speed-preset=veryfast ! h264parse ! mux.
 # GStreamer at a constant 400 kbit/s: H.264, AAC and DVB subtitles in German.
 gst-launch-1.0 -q mpegtsmux name=mux bitrate=400000 ! filesink location=clean_gstreamer.ts \
   videotestsrc num-buffers=75 ! video/x-raw,width=160,height=90,framerate=25/1 ! \
