@@ -630,6 +630,40 @@ TEST_F(LiveTest, PicturesOfTheWholeRunOrOfEachPeriod) {
       << pictureHeader(readFile("period.svg")) << "\n" << lines;
 }
 
+// SCTE-35 sections are counted by command in the metrics, heartbeats and
+// repeats too; the final report lists the cues.
+TEST_F(LiveTest, CuesAreCountedByCommand) {
+  ASSERT_EQ(shell("{ $INSPECT --every 1 --metrics 127.0.0.1:47160 udp://127.0.0.1:47162 "
+                  ">report.txt 2>err.txt & probe=$!; "
+                  "$SEND --loop 1000 --rate 2500000 $DATA/inspect/cues.ts 127.0.0.1 47162 & "
+                  "sender=$!; python3 -c \"\n"
+                  "import re, time, urllib.request\n"
+                  "want = ('splice_insert', 'time_signal', 'splice_null')\n"
+                  "for _ in range(600):\n"
+                  "    try:\n"
+                  "        body = urllib.request.urlopen('http://127.0.0.1:47160/metrics', "
+                  "timeout=2).read().decode()\n"
+                  "    except OSError:\n"
+                  "        body = ''\n"
+                  "    counts = dict(re.findall(r'vantrel_scte35_cues_total\\{command=\\\"(\\w+)"
+                  "\\\",stream=\\\"udp://127.0.0.1:47162\\\"\\} ([0-9]+)', body))\n"
+                  "    if all(int(counts.get(c, 0)) >= 5 for c in want):\n"
+                  "        break\n"
+                  "    time.sleep(0.1)\n"
+                  "print(' '.join(c + '=' + ('many' if int(counts.get(c, 0)) >= 5 else "
+                  "counts.get(c, '0')) for c in want))\n"
+                  "\" >scrape.txt 2>&1; kill $sender; wait $sender 2>/dev/null; "
+                  "kill -TERM $probe; wait $probe; true; }"),
+            0);
+  EXPECT_EQ(readFile("scrape.txt"), "splice_insert=many time_signal=many splice_null=many\n")
+      << readFile("err.txt");
+  const std::string report = readFile("report.txt");
+  EXPECT_NE(report.find("cues:\n  PID 500 (program 1): "), std::string::npos) << report;
+  EXPECT_NE(report.find("splice_insert out, event 100, splice PTS 853200, break 2.000 s"),
+            std::string::npos)
+      << report;
+}
+
 // Connections that send nothing hold no scrape up: with two of them open,
 // /metrics still answers at once. --metrics needs a port; port 0 takes
 // any, and says which.

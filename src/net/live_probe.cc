@@ -318,6 +318,7 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
   sample.rtpDuplicated = input.rtp.duplicated;
   sample.rtpReordered = input.rtp.reordered;
   sample.rtpJitterMs = input.rtp.jitterTicks / 90.0;
+  sample.cueCommands = input.inspection->cueChecks.commands.data();
   settings.metrics->update(settings.metrics->context, sample);
 }
 

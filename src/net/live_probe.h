@@ -46,6 +46,8 @@ struct LiveSample {
   int64_t rtpDuplicated;
   int64_t rtpReordered;
   double rtpJitterMs;
+  // SCTE-35 sections read so far, by splice_command_type (256 counts).
+  const int64_t* cueCommands;
 };
 
 // A listener to every period's samples, called on the probe's thread.

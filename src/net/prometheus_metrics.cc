@@ -5,6 +5,8 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include "tables/splice_info.h"
+
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -35,6 +37,9 @@ struct StreamMetrics {
   prometheus::Counter* lostSeconds;
   // kernel drops, datagrams, RTP lost, duplicated, reordered, losses
   int64_t sent[6] = {};
+  // By splice_command_type, made when a command first comes.
+  std::map<int, prometheus::Counter*> cues;
+  std::map<int, int64_t> cuesSent;
   double lostSecondsSent = 0;
 };
 
@@ -56,6 +61,7 @@ struct Server {
   prometheus::Family<prometheus::Gauge>* rtpJitter = nullptr;
   prometheus::Family<prometheus::Counter>* losses = nullptr;
   prometheus::Family<prometheus::Counter>* lostSeconds = nullptr;
+  prometheus::Family<prometheus::Counter>* cues = nullptr;
   std::map<std::string, StreamMetrics> streams;
 };
 
@@ -119,6 +125,15 @@ void update(void* context, const LiveSample& sample) {
     m.lostSeconds->Increment(sample.lostSeconds - m.lostSecondsSent);
     m.lostSecondsSent = sample.lostSeconds;
   }
+  for (int command = 0; sample.cueCommands != nullptr && command < 256; ++command) {
+    if (sample.cueCommands[command] == 0) continue;
+    prometheus::Counter*& counter = m.cues[command];
+    if (counter == nullptr) {
+      counter = &s.cues->Add({{"stream", sample.input},
+                              {"command", spliceCommandName(static_cast<uint8_t>(command))}});
+    }
+    raise(counter, sample.cueCommands[command], m.cuesSent[command]);
+  }
   if (sample.rtp) {
     raise(m.rtpLost, sample.rtpLost, m.sent[2]);
     raise(m.rtpDuplicated, sample.rtpDuplicated, m.sent[3]);
@@ -179,6 +194,8 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
   s.rtpJitter = gauges("vantrel_rtp_jitter_ms", "RFC 3550 interarrival jitter");
   s.losses = counters("vantrel_input_losses_total", "Times the input was lost (--loss-after)");
   s.lostSeconds = counters("vantrel_input_lost_seconds_total", "Seconds the input was lost");
+  s.cues = counters("vantrel_scte35_cues_total",
+                    "SCTE-35 sections read, by splice command (heartbeats and repeats too)");
   s.exposer->RegisterCollectable(s.registry);
   sink.context = &s;
   sink.update = update;

@@ -13,6 +13,8 @@
 //   vantrel_datagrams_total{stream}                       counter
 //   vantrel_rtp_lost_total, _duplicated_total, _reordered_total{stream}  counters
 //   vantrel_rtp_jitter_ms{stream}                         gauge
+//   vantrel_scte35_cues_total{stream,command}             counter (sections read,
+//                                                         heartbeats and repeats too)
 #ifndef VANTREL_NET_PROMETHEUS_METRICS_H_
 #define VANTREL_NET_PROMETHEUS_METRICS_H_
 
