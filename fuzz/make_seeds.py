@@ -13,6 +13,10 @@ long_sps_h264.ts, long_sps_hevc.ts
                   short-term reference picture sets of 16 pictures (HEVC).
 no_sync_gap.ts    packets with PCRs, 12 KB in which no sync byte is found,
                   then packets again.
+cues.ts           tests/data/inspect/cues.ts without most of its packets:
+                  its tables once, its SCTE-35 cues and a few PCRs and
+                  pictures, so that the cues lie in the head a fuzz input
+                  takes.
 
 usage: fuzz/make_seeds.py <dir>
 """
@@ -214,13 +218,33 @@ def no_sync_gap():
     return head + bytes(12000) + head
 
 
+def cues():
+    here = os.path.dirname(os.path.abspath(__file__))
+    data = open(os.path.join(here, "../tests/data/inspect/cues.ts"), "rb").read()
+    kept = []
+    seen = {}
+    for at in range(0, len(data) - 187, 188):
+        packet = data[at:at + 188]
+        pid = (packet[1] & 0x1F) << 8 | packet[2]
+        seen[pid] = seen.get(pid, 0) + 1
+        starts = packet[1] & 0x40
+        has_pcr = packet[3] & 0x20 and packet[4] > 0 and packet[5] & 0x10
+        # The tables once, every cue, and a few of the clock's and the
+        # pictures' packets: the cues come within the head.
+        if (pid in (0, 0x1000) and seen[pid] <= 2) or pid == 500 or \
+                (has_pcr and seen[pid] % 16 == 1) or (pid == 256 and starts and seen[pid] % 8 == 1):
+            kept.append(packet)
+    return b"".join(kept)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, data in (("sdt_selectors.ts", sdt_selectors()),
                        ("long_sps_h264.ts", video_stream(0x1B, long_h264_sps())),
                        ("long_sps_hevc.ts", video_stream(0x24, long_hevc_sps())),
-                       ("no_sync_gap.ts", no_sync_gap())):
+                       ("no_sync_gap.ts", no_sync_gap()),
+                       ("cues.ts", cues())):
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 
