@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "state/formatted.h"
 #include "tables/codecs.h"
 #include "timing/timeline.h"
 
@@ -18,16 +18,6 @@ constexpr int64_t kTicksPerSecond = 90000;
 constexpr int64_t kPictureReach = kTicksPerSecond / 2;
 // Pictures decoded this long after a splice time bring no nearer one.
 constexpr int64_t kPictureWait = kTicksPerSecond;
-
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
 
 double seconds(int64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 

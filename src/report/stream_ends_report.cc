@@ -1,30 +1,20 @@
 #include "report/stream_ends_report.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 
 #include "report/escape.h"
+#include "state/formatted.h"
 #include "timing/timeline.h"
 
 namespace {
 
 constexpr double kTicksPerSecond = 90000.0;
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, pattern);
-  std::vsnprintf(text, sizeof text, pattern, arguments);
-  va_end(arguments);
-  return text;
-}
-
 std::string codecText(const PesPidFacts& facts) {
   if (facts.codec != Codec::kUnknown) return codecName(facts.codec);
-  return format("stream_id 0x%02X", facts.streamId);
+  return formatted("stream_id 0x%02X", facts.streamId);
 }
 
 double framesPerSecond(const VideoSequence& video) {
@@ -57,7 +47,7 @@ std::string streamDescription(const PesPidFacts& facts) {
     const VideoSequence& video = facts.video;
     const char* profile = videoProfileName(video);
     if (profile[0] != '\0') text += std::string(" ") + profile;
-    if (video.width > 0) text += format(", %dx%d", video.width, video.height);
+    if (video.width > 0) text += formatted(", %dx%d", video.width, video.height);
     if (timed(video)) text += ", " + trimmedDecimal(framesPerSecond(video), 3) + " fps";
   }
   if (const double rate = stepFramesPerSecond(facts); rate > 0) {
@@ -67,14 +57,14 @@ std::string streamDescription(const PesPidFacts& facts) {
     text += facts.video.interlaced != 0 ? ", interlaced" : ", progressive";
   }
   const AudioParameters& audio = facts.audio;
-  if (audio.sampleRate > 0) text += format(", %d Hz", audio.sampleRate);
-  if (audio.channels > 0) text += format(", %d channel%s", audio.channels, audio.channels == 1 ? "" : "s");
+  if (audio.sampleRate > 0) text += formatted(", %d Hz", audio.sampleRate);
+  if (audio.channels > 0) text += formatted(", %d channel%s", audio.channels, audio.channels == 1 ? "" : "s");
   if (audio.bitRate > 0) text += ", " + trimmedDecimal(audio.bitRate / 1000.0, 1) + " kbit/s";
   return text;
 }
 
 std::string streamEndsText(int64_t start, int64_t highest, int64_t end) {
-  return format("start %" PRId64 ", highest PTS %" PRId64 ", end %" PRId64 " (%.3f s)", start,
+  return formatted("start %" PRId64 ", highest PTS %" PRId64 ", end %" PRId64 " (%.3f s)", start,
                 highest, end, static_cast<double>(end - start) / kTicksPerSecond);
 }
 
@@ -85,7 +75,7 @@ std::string streamEndsText(const PesPidFacts& facts) {
 }
 
 std::string streamEndsJson(int64_t start, int64_t highest, int64_t end) {
-  return format("\"start\":%" PRId64 ",\"pts_highest\":%" PRId64 ",\"end\":%" PRId64, start,
+  return formatted("\"start\":%" PRId64 ",\"pts_highest\":%" PRId64 ",\"end\":%" PRId64, start,
                 highest, end) +
          ",\"duration\":" + trimmedDecimal(static_cast<double>(end - start) / kTicksPerSecond, 6);
 }
@@ -101,7 +91,7 @@ std::string streamEndsJson(const PesPidFacts& facts) {
   }
   if (facts.hasVideo) {
     const VideoSequence& video = facts.video;
-    if (video.width > 0) json += format(",\"width\":%d,\"height\":%d", video.width, video.height);
+    if (video.width > 0) json += formatted(",\"width\":%d,\"height\":%d", video.width, video.height);
     if (timed(video)) json += ",\"frame_rate\":" + trimmedDecimal(framesPerSecond(video), 6);
     if (video.interlaced >= 0) {
       json += video.interlaced != 0 ? ",\"interlaced\":true" : ",\"interlaced\":false";
@@ -113,9 +103,9 @@ std::string streamEndsJson(const PesPidFacts& facts) {
     json += ",\"frame_rate\":" + trimmedDecimal(rate, 6) + ",\"frame_rate_from\":\"timestamps\"";
   }
   const AudioParameters& audio = facts.audio;
-  if (audio.sampleRate > 0) json += format(",\"sample_rate\":%d", audio.sampleRate);
-  if (audio.channels > 0) json += format(",\"channels\":%d", audio.channels);
-  if (audio.bitRate > 0) json += format(",\"bitrate\":%d", audio.bitRate);
+  if (audio.sampleRate > 0) json += formatted(",\"sample_rate\":%d", audio.sampleRate);
+  if (audio.channels > 0) json += formatted(",\"channels\":%d", audio.channels);
+  if (audio.bitRate > 0) json += formatted(",\"bitrate\":%d", audio.bitRate);
   return json;
 }
 
@@ -131,6 +121,6 @@ double endAfter(const PesPidFacts& audio, const PesPidFacts& video) {
 std::string endAfterText(double seconds) {
   const double size = std::fabs(seconds);
   if (size < 0.0005) return "ends with video";
-  const std::string amount = size < 1 ? format("%.0f ms", size * 1000) : format("%.3f s", size);
+  const std::string amount = size < 1 ? formatted("%.0f ms", size * 1000) : formatted("%.3f s", size);
   return "ends " + amount + (seconds > 0 ? " after video" : " before video");
 }
