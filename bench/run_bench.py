@@ -6,7 +6,9 @@ usage: bench/run_bench.py [--megabytes 1000] [--rounds 5] [--build build]
 
 Streams: a generated one (deterministic, seed 1) and, when ffmpeg is
 installed, a real muxer's stream of the same size (a bundled fixture copied
-over and over by ffmpeg's own muxer). Each is read once to be in the page
+over and over by ffmpeg's own muxer) and a broadcast one (standard
+definition MPEG-2 video at 4 Mbit/s with two MP2 tracks and 5.1 AC-3 at a
+constant 5 Mbit/s: 20 s encoded by ffmpeg, then copied over and over). Each is read once to be in the page
 cache; then each command runs in turn, round after round (in reverse order
 every other round), so that all see the same machine state. Before each run
 the output file is removed and dirty pages are synced.
@@ -120,6 +122,26 @@ def make_real_stream(path, megabytes):
                     "-f", "mpegts", path], check=True)
 
 
+def make_broadcast_stream(path, megabytes):
+    """MPEG-2 video, two MP2 tracks and AC-3, as a broadcaster sends them."""
+    clip = path + ".clip.ts"
+    tone = "sine=frequency={}:sample_rate=48000:duration=20"
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=20",
+                    "-f", "lavfi", "-i", tone.format(440), "-f", "lavfi", "-i", tone.format(660),
+                    "-f", "lavfi", "-i", tone.format(550) + ",aformat=channel_layouts=5.1",
+                    "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                    "-c:v", "mpeg2video", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "1835k",
+                    "-g", "12", "-bf", "2", "-c:a:0", "mp2", "-b:a:0", "192k",
+                    "-c:a:1", "mp2", "-b:a:1", "192k", "-c:a:2", "ac3", "-b:a:2", "384k",
+                    "-f", "mpegts", "-muxrate", "5M", clip], check=True)
+    loops = int(megabytes * 1e6 / os.path.getsize(clip))
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                    "-stream_loop", str(loops), "-i", clip, "-map", "0", "-c", "copy",
+                    "-f", "mpegts", "-muxrate", "5M", path], check=True)
+    os.remove(clip)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--megabytes", type=float, default=1000)
@@ -142,6 +164,9 @@ def main():
         streams["real muxer"] = os.path.join(args.dir, f"real-{args.megabytes:g}MB.ts")
         if not os.path.exists(streams["real muxer"]):
             make_real_stream(streams["real muxer"], args.megabytes)
+        streams["broadcast"] = os.path.join(args.dir, f"broadcast-{args.megabytes:g}MB.ts")
+        if not os.path.exists(streams["broadcast"]):
+            make_broadcast_stream(streams["broadcast"], args.megabytes)
 
     offsets = ["-pcr", "18273"]
     for pid in ("0", "17", "256", "257", "4096", "8191"):

@@ -309,7 +309,7 @@ void followCuePid(Inspection& inspection, uint16_t pid) {
     checks.pids.emplace_back();
     checks.pids.back().pid = pid;
     record.cueSource = static_cast<uint16_t>(checks.pids.size());
-    record.watched = true;
+    refreshUncommon(inspection, pid);
   }
   CuePid& cuePid = checks.pids[record.cueSource - 1];
   cuePid.program = pidUse(inspection.tables, pid).namedBy;
@@ -324,7 +324,7 @@ void followCuePid(Inspection& inspection, uint16_t pid) {
       checks.pictures.back().pid = candidate.pid;
       checks.pictures.back().syntax = syntax;
       video.pictureWatch = static_cast<uint16_t>(checks.pictures.size());
-      video.watched = true;
+      refreshUncommon(inspection, candidate.pid);
     }
     cuePid.pictures = video.pictureWatch - 1;
     return;

@@ -220,6 +220,9 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   for (const uint16_t pid : inspection.namedPids) inspection.records[pid] = PidRecord{};
   for (const uint16_t pid : inspection.pmtPids) inspection.records[pid] = PidRecord{};
   inspection.seenPids.clear();
+  // The fixed SI PIDs' sections are checked from the start; PMT and cue
+  // PIDs become uncommon when the tables name them.
+  for (uint16_t pid = 0; pid < 0x20; ++pid) refreshUncommon(inspection, pid);
   clearIndicators(inspection.indicators, settings.maxEvents);
   tallyOf(inspection.indicators, Indicator::kPcrAccuracyError).measured =
       settings.transportRate > 0;

@@ -99,10 +99,12 @@ struct PidRecord {
   int64_t ptsLow, ptsHigh, dtsLow, dtsHigh;
   IntervalWatch ptsWatch;
 
-  // Its packets all take the full path (a cue PID, a video PID whose
-  // pictures are looked at), and where: 1 + an index into the cue checks'
+  // Its packets all take the full path: a PID of sections (the fixed SI
+  // PIDs checked, a PMT PID, a cue PID) or a video PID whose pictures are
+  // looked at; one flag tested by the common packet (refreshUncommon keeps
+  // it). The cue PID and picture watch: 1 + an index into the cue checks'
   // pids or pictures, 0 for none.
-  bool watched;
+  bool uncommon;
   uint16_t cueSource;
   uint16_t pictureWatch;
 
@@ -230,6 +232,13 @@ inline bool isSectionPid(const Inspection& inspection, uint16_t pid) {
   return isTablePid(inspection.tables, pid);
 }
 
+// Sets the PID's `uncommon` flag from what it is now.
+inline void refreshUncommon(Inspection& inspection, uint16_t pid) {
+  PidRecord& record = inspection.records[pid];
+  record.uncommon = isSectionPid(inspection, pid) || record.cueSource != 0 ||
+                    record.pictureWatch != 0;
+}
+
 // Readies the record for a new file, keeping its memory; fills timeBins
 // too when given.
 void startInspection(Inspection& inspection, const InspectSettings& settings,
@@ -277,12 +286,13 @@ inline void inspectPacket(Inspection& inspection, const uint8_t* packet, int64_t
   PidRecord& record = inspection.records[pid];
   // The common packet: a sync byte, neither error nor unit start, not
   // scrambled, payload alone, the counter one on (or a null packet after
-  // the first, whose counter is not checked), on a PID of no sections: of
-  // all the checks only the PID's presence has anything to do.
+  // the first, whose counter is not checked), on a PID of no sections
+  // whose pictures are not looked at: of all the checks only the PID's
+  // presence has anything to do.
   const uint8_t counter = header & 0x0F;
   if ((header & 0xFFC000F0) == 0x47000010 &&
       ((counter | 0x10) == record.nextCounterKey || (pid == 0x1FFF && record.packets != 0)) &&
-      !record.watched && !isSectionPid(inspection, pid)) {
+      !record.uncommon) {
     ++record.packets;
     ++inspection.packets;
     record.nextCounterKey = static_cast<uint8_t>(0x10 | ((counter + 1) & 0x0F));

@@ -34,7 +34,7 @@ void checkPcr(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t p
     double interval = 0;
     if (place.timed && record.pcrWatch.started) interval = place.time - record.pcrWatch.last;
     const bool late = interval > inspection.settings.pcrInterval + kTimeTolerance;
-    const int decimals = decimalsOver(interval, inspection.settings.pcrInterval);
+    const int decimals = late ? decimalsOver(interval, inspection.settings.pcrInterval) : 0;
     if (interval > 0 && inspection.timeBins != nullptr) {
       addPcrInterval(*inspection.timeBins, pid, interval);
     }

@@ -82,6 +82,7 @@ void followTables(Inspection& inspection, const PacketPlace& place) {
     follow(inspection, {record.named, record.listedNamed, record.presence, inspection.namedPids},
            use.namings > 0, pid, place);
     if (use.namings > 0) followCuePid(inspection, pid);
+    refreshUncommon(inspection, pid);
   }
   tables.changedPids.clear();
 }
