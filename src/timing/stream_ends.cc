@@ -346,6 +346,12 @@ bool readPesPayload(StreamEndsReader& reader, uint16_t pid, const uint8_t* bytes
       int64_t& left = reader.pes[*index - 1].pesBytesLeft;
       if (left > 0) left = std::max<int64_t>(left - length, 0);
     }
+    // Most packets of audio go on with a chain in hand.
+    const uint32_t* index = reader.chainIndex.find(pid);
+    if (index != nullptr && *index != 0 && *index != kNotChained) {
+      feedFrameChain(reader.chains[*index - 1].chain, bytes, static_cast<size_t>(length));
+      return true;
+    }
   }
   ChainedPid* chained = chainOf(reader, pid, startsPes, bytes, length);
   if (chained == nullptr) return scanVideo(reader, pid, bytes, length, startsPes);
