@@ -168,8 +168,46 @@ void restartTimeBinsAt(Inspection& inspection, double seconds) {
   findNextBinEdge(inspection);
 }
 
+namespace {
+
+// The presence of every PID whose last packet is timed by the line in use
+// gets that time, before the line changes.
+void settlePresence(Inspection& inspection) {
+  for (const uint16_t pid : inspection.namedPids) {
+    PidRecord& record = inspection.records[pid];
+    if (!record.presenceOnLine) continue;
+    record.presence.last = fileTimeAt(inspection.line, record.presenceOffset);
+    record.presenceOnLine = false;
+  }
+}
+
+}  // namespace
+
+void notePresenceInTime(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t offset) {
+  const TimeLine& line = inspection.line;
+  if (record.presenceOnLine) record.presence.last = fileTimeAt(line, record.presenceOffset);
+  const double absent = occurAt(record.presence, fileTimeAt(line, offset));
+  if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
+  record.presenceOnLine = true;
+  record.presenceOffset = offset;
+}
+
 void useTimeLine(Inspection& inspection, const TimeLine& line) {
+  settlePresence(inspection);
   inspection.line = line;
+  // Within this many bytes on one line a packet's time is less than
+  // --pid-gap after another's: (bytes) x secondsPerByte, two bytes short
+  // to leave room for rounding. On a line that stands (a datagram's
+  // arrival) every packet has the same time.
+  const double gap = inspection.settings.pidGap;
+  if (!line.timed) {
+    inspection.presenceGapBytes = 0;
+  } else if (line.secondsPerByte <= 0) {
+    inspection.presenceGapBytes = INT64_MAX;
+  } else {
+    inspection.presenceGapBytes =
+        static_cast<int64_t>(std::min(gap / line.secondsPerByte, 1e15)) - 2;
+  }
   if (line.timed && !inspection.timingStarted) startTiming(inspection, line.baseSeconds);
   if (inspection.timeBins != nullptr) findNextBinEdge(inspection);
 }
@@ -364,6 +402,7 @@ void noteSyncFound(Inspection& inspection, int64_t offset) {
 
 void finishInspection(Inspection& inspection, int64_t size) {
   inspection.size = size;
+  settlePresence(inspection);
   finishStreamEnds(inspection.ends);
   finishCueChecks(inspection);
   if (inspection.syncLost) {

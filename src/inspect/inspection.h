@@ -65,6 +65,11 @@ struct PidRecord {
   bool named;  // an elementary stream of a current PMT
   bool listedNamed;  // in Inspection::namedPids
   IntervalWatch presence;
+  // While presenceOnLine, the presence's last occurrence is the packet at
+  // presenceOffset on the current time line, its time not worked out yet
+  // (a packet close after the last needs no time of its own).
+  bool presenceOnLine;
+  int64_t presenceOffset;
 
   // A PMT PID the PAT names now, its interval watched.
   bool pmtWatched;
@@ -146,6 +151,9 @@ struct Inspection {
   FileClock clock;
   // File time of the packets inspected now.
   TimeLine line;
+  // Bytes on that line after a PID's packet within which its next packet
+  // is surely less than --pid-gap after it.
+  int64_t presenceGapBytes = 0;
   // Packets after the last reference PCR wait for the next one to time
   // them, in file order, from waitingHead on; with none waiting and
   // timeKnown, a packet is inspected at once (by `line`).
@@ -257,11 +265,17 @@ void inspectUncommonPacket(Inspection& inspection, PidRecord& record, const uint
 // packet at offset); counts it.
 void countAbsentPid(Inspection& inspection, uint16_t pid, double absent, int64_t offset);
 
+// A packet of a PID a PMT names whose time is worked out.
+void notePresenceInTime(Inspection& inspection, PidRecord& record, uint16_t pid, int64_t offset);
+
 // A packet of a PID a PMT names, at offset, once the clock runs.
 inline void notePresence(Inspection& inspection, PidRecord& record, uint16_t pid,
                          int64_t offset) {
-  const double absent = occurAt(record.presence, fileTimeAt(inspection.line, offset));
-  if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
+  if (record.presenceOnLine && offset - record.presenceOffset < inspection.presenceGapBytes) {
+    record.presenceOffset = offset;
+    return;
+  }
+  notePresenceInTime(inspection, record, pid, offset);
 }
 
 // The packet at offset starts a new time bin of the picture.

@@ -1,5 +1,7 @@
 #include "inspect/packet_feed.h"
 
+#include <algorithm>
+
 #include "inspect/pcr_checks.h"
 #include "timing/adaptation_field.h"
 
@@ -26,11 +28,20 @@ void inspectWaitingBefore(Inspection& inspection, int64_t end, const TimeLine& l
       ++head;
       continue;
     }
-    while (run.packets > 0 && run.offset < end) {
-      inspectFramed(inspection, hand.data + (run.offset - hand.offset), run.offset);
-      run.offset += kPacketBytes;
-      --run.packets;
+    // The run's packets before `end` in one go; a loss of sync can only
+    // come before a run's first packet.
+    const int64_t before = (end - run.offset - 1) / kPacketBytes + 1;  // end > run.offset
+    const int64_t count = std::min(run.packets, before);
+    if (inspection.syncLost) noteSyncFound(inspection, run.offset);
+    const uint8_t* packet = hand.data + (run.offset - hand.offset);
+    int64_t offset = run.offset;
+    for (int64_t i = 0; i < count; ++i) {
+      inspectPacket(inspection, packet, offset);
+      packet += kPacketBytes;
+      offset += kPacketBytes;
     }
+    run.offset = offset;
+    run.packets -= count;
     if (run.packets == 0) ++head;
   }
   if (head == waiting.size()) {

@@ -79,6 +79,8 @@ void followTables(Inspection& inspection, const PacketPlace& place) {
     PidRecord& record = inspection.records[pid];
     follow(inspection, {record.pmtWatched, record.listedPmt, record.pmtWatch, inspection.pmtPids},
            use.pmtPrograms > 0, pid, place);
+    // Named again: its presence starts anew, not from its last packet.
+    if (!record.named && use.namings > 0) record.presenceOnLine = false;
     follow(inspection, {record.named, record.listedNamed, record.presence, inspection.namedPids},
            use.namings > 0, pid, place);
     if (use.namings > 0) followCuePid(inspection, pid);
