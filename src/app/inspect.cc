@@ -72,7 +72,10 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
         inspection.framer, hand.data + framedInHand, lengthInHand(reader) - framedInHand,
         framedTo, !more,
         [&](const uint8_t* packet, int64_t offset) { feedPacket(inspection, packet, offset, hand); },
-        [&](int64_t offset) { feedSyncLoss(inspection, offset); }));
+        [&](int64_t offset) { feedSyncLoss(inspection, offset); },
+        [&](const uint8_t* packets, size_t count, int64_t offset) {
+          return feedCommonRun(inspection, packets, count, offset);
+        }));
     if (more) {
       feedFramedTo(inspection, framedTo, hand);
     } else {

@@ -41,9 +41,14 @@ SyncSearch searchSync(const uint8_t* data, size_t length, size_t at, bool atEnd)
 // packet and onSyncLoss(offset) for each loss. Returns how many bytes it
 // took: the caller hands the others (fewer than kSyncWindow) in again with
 // more bytes after them, unless atEnd, when all are taken.
-template <typename OnPacket, typename OnSyncLoss>
+//
+// takeRun(packets, count, offset), called where packets follow in sync,
+// may take the first of those `count` whole packets that all begin with a
+// sync byte, as onPacket would one by one, and says how many it took: a
+// caller that has little to do with most packets does it in one loop.
+template <typename OnPacket, typename OnSyncLoss, typename TakeRun>
 size_t frameBytes(Framer& framer, const uint8_t* data, size_t length, int64_t offset,
-                  bool atEnd, OnPacket&& onPacket, OnSyncLoss&& onSyncLoss) {
+                  bool atEnd, OnPacket&& onPacket, OnSyncLoss&& onSyncLoss, TakeRun&& takeRun) {
   size_t at = 0;
   for (;;) {
     if (!framer.inSync) {
@@ -57,6 +62,14 @@ size_t frameBytes(Framer& framer, const uint8_t* data, size_t length, int64_t of
     bool previousDamaged = framer.previousDamaged;
     int64_t lastPacket = framer.lastPacketOffset;
     while (length - at >= kPacketSize) {
+      const size_t run = takeRun(data + at, (length - at) / kPacketSize,
+                                 offset + static_cast<int64_t>(at));
+      if (run > 0) {
+        at += run * kPacketSize;
+        lastPacket = offset + static_cast<int64_t>(at - kPacketSize);
+        previousDamaged = false;
+        continue;
+      }
       const uint8_t* packet = data + at;
       const int64_t packetOffset = offset + static_cast<int64_t>(at);
       if (packet[0] != kSyncByte) {
@@ -82,6 +95,13 @@ size_t frameBytes(Framer& framer, const uint8_t* data, size_t length, int64_t of
       return length;
     }
   }
+}
+
+template <typename OnPacket, typename OnSyncLoss>
+size_t frameBytes(Framer& framer, const uint8_t* data, size_t length, int64_t offset,
+                  bool atEnd, OnPacket&& onPacket, OnSyncLoss&& onSyncLoss) {
+  return frameBytes(framer, data, length, offset, atEnd, onPacket, onSyncLoss,
+                    [](const uint8_t*, size_t, int64_t) { return size_t{0}; });
 }
 
 #endif  // VANTREL_INSPECT_FRAMER_H_

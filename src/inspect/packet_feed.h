@@ -55,6 +55,25 @@ inline void feedPacket(Inspection& inspection, const uint8_t* packet, int64_t of
   feedUncommonPacket(inspection, packet, offset, hand);
 }
 
+// The packets at `packets` (count of them, the first at offset) that go on
+// the last waiting run as common ones (a sync byte, no adaptation field, so
+// no PCR): added to it in one go. Returns how many.
+inline size_t feedCommonRun(Inspection& inspection, const uint8_t* packets, size_t count,
+                            int64_t offset) {
+  if (offset != inspection.waitingRunEnd || offset >= inspection.waitingLimit) return 0;
+  // Those before the limit of the bytes that may wait.
+  const int64_t room = (inspection.waitingLimit - offset - 1) / kPacketSize + 1;
+  if (static_cast<int64_t>(count) > room) count = static_cast<size_t>(room);
+  size_t n = 0;
+  while (n < count && packets[0] == kSyncByte && (packets[3] & 0x20) == 0) {
+    ++n;
+    packets += kPacketSize;
+  }
+  inspection.waiting.back().packets += static_cast<int64_t>(n);
+  inspection.waitingRunEnd += static_cast<int64_t>(n) * kPacketSize;
+  return n;
+}
+
 // Framing has taken every byte before framedTo: packets that have waited
 // kMostBytesWaiting bytes or more are timed now, so that a long stretch in
 // which no packet (and so no PCR) is found keeps no more in hand.
