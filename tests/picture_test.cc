@@ -147,6 +147,41 @@ TEST_F(PictureTest, InspectionLanesLabelsAndMarks) {
   expectRenders("tables.svg");
 }
 
+// Each SCTE-35 cue is flagged in its PID's lane where it came, labelled
+// with its command, vermillion where a check found something (its findings
+// in the tooltip), with a dashed line at its splice time, its pre-roll
+// later; the legend says what they are.
+TEST_F(PictureTest, CuesAreFlaggedWhereTheyCame) {
+  copyFixture("inspect/cues.ts");
+  binary_ = VANTREL_INSPECT_BINARY;
+  ASSERT_EQ(run({"--svg", "cues.svg", "cues.ts"}).status, 2);  // its bad CRC_32
+  const std::string svg = readFile("cues.svg");
+  const std::string lane = laneOf(svg, "lane", 500);
+  EXPECT_EQ(allMatches(lane, R"re(class="cue-label"[^>]*>([^<]*)</text>)re"),
+            (std::vector<std::string>{"signal", "signal", "out 100", "in 101", "out 102"}));
+  EXPECT_EQ(allMatches(lane, R"re(class="cue" data-x="[0-9.]+" d="[^"]*" fill="(#[0-9A-F]+)")re"),
+            (std::vector<std::string>{"#009E73", "#009E73", "#009E73", "#009E73", "#D55E00"}));
+  // Arrival and pre-roll as the text report gives them (cues.txt).
+  const double arrivals[] = {1.330, 2.412, 2.779, 5.330, 10.372};
+  const double prerolls[] = {5.432, 5.349, 5.982, 5.431, 1.910};
+  const auto flags = allMatches(lane, R"re(class="cue" data-x="([0-9.]+)")re");
+  const auto splices = allMatches(lane, R"re(class="splice-time" x1="([0-9.]+)")re");
+  ASSERT_EQ(flags.size(), 5u);
+  ASSERT_EQ(splices.size(), 5u);
+  // Within two pixels of about 12 ms (12 s over the axis).
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(timeAtX(svg, std::stod(flags[i])), arrivals[i], 0.025) << i;
+    EXPECT_NEAR(timeAtX(svg, std::stod(splices[i])), arrivals[i] + prerolls[i], 0.025) << i;
+  }
+  EXPECT_NE(lane.find("<title>splice_insert out, event 102, splice PTS 1170000; the picture at "
+                      "the splice time is no random access point (not intra); pre-roll"),
+            std::string::npos)
+      << lane;
+  EXPECT_NE(svg.find(">cue with a finding</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">splice time</text>"), std::string::npos);
+  expectRenders("cues.svg");
+}
+
 // The highest point of a lane's bit rate, below the top of its lane (0:
 // it fills the lane).
 double rateHeadroom(const std::string& lane) {
