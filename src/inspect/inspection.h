@@ -154,6 +154,9 @@ struct Inspection {
   // Bytes on that line after a PID's packet within which its next packet
   // is surely less than --pid-gap after it.
   int64_t presenceGapBytes = 0;
+  // The PIDs whose presence is on that line (presenceOnLine), to settle
+  // when it changes.
+  std::vector<uint16_t> presenceOnLine;
   // Packets after the last reference PCR wait for the next one to time
   // them, in file order, from waitingHead on; with none waiting and
   // timeKnown, a packet is inspected at once (by `line`).
