@@ -138,7 +138,6 @@ TWO_BLOCKS = ("ffmpeg times an ADTS frame of two raw data blocks as one block (a
 KNOWN = {
     ("adts_two_blocks.ts", "256", "pts_highest"): TWO_BLOCKS,
     ("adts_two_blocks.ts", "256", "end"): TWO_BLOCKS,
-    ("adts_two_blocks.ts", "256", "bit rate"): TWO_BLOCKS,
     ("split_looped.ts", "256", "frame rate"):
         "ffprobe guesses the rate of a stream looped three times from its timestamps; "
         "the SPS says 25",

@@ -3,7 +3,7 @@
 blocks (as some encoders write them): the first header, its
 number_of_raw_data_blocks_in_frame set to 1 and its aac_frame_length to both
 blocks; without a CRC the blocks simply follow each other. An odd last frame
-stays as it is.
+is left out, so that the last frame too carries two blocks.
 
 usage: pair-adts-blocks.py IN.aac OUT.aac
 """
@@ -38,8 +38,6 @@ def main():
     with open(sys.argv[2], "wb") as out:
         for i in range(0, len(parts) - 1, 2):
             out.write(joined(parts[i], parts[i + 1]))
-        if len(parts) % 2:
-            out.write(parts[-1])
 
 
 main()
