@@ -37,6 +37,17 @@ bool clockAt(const Inspection& inspection, uint16_t programNumber, const PacketP
   return true;
 }
 
+// The video PID watched for the pictures of a cue PID's program; null for
+// a program without video.
+const PictureWatch* pictureWatchOf(const CueChecks& checks, uint16_t pid) {
+  for (const CuePid& cuePid : checks.pids) {
+    if (cuePid.pid == pid && cuePid.pictures >= 0) {
+      return &checks.pictures[static_cast<size_t>(cuePid.pictures)];
+    }
+  }
+  return nullptr;
+}
+
 // The picture nearest the cue's splice time so far.
 void considerPicture(Cue& cue, const SeenPicture& picture) {
   const int64_t offset = nearestClockDifference(picture.pts - cue.spliceTime);
@@ -110,7 +121,6 @@ void listCue(Inspection& inspection, CuePid& cuePid, const SpliceInfo& info, boo
   CueChecks& checks = inspection.cueChecks;
   if (checks.cues.size() >= CueChecks::kMaxCues) {
     ++checks.unlisted;
-    cuePid.lastListed = false;
     return;
   }
   Cue cue;
@@ -120,9 +130,9 @@ void listCue(Inspection& inspection, CuePid& cuePid, const SpliceInfo& info, boo
   cue.place = place;
   cue.info = info;
   if (!sound) {
-    cue.findings.push_back(formatted("its fields run past its section: not read"));
+    cue.findings.emplace_back("its fields run past its section: not read");
   } else if (info.encrypted) {
-    cue.findings.push_back(formatted("encrypted: its command cannot be read"));
+    cue.findings.emplace_back("encrypted: its command cannot be read");
   } else if (info.timeSpecified && !info.cancel) {
     cue.hasSpliceTime = true;
     cue.spliceTime = spliceTimeOf(info);
@@ -134,8 +144,6 @@ void listCue(Inspection& inspection, CuePid& cuePid, const SpliceInfo& info, boo
   }
   const size_t index = checks.cues.size();
   checks.cues.push_back(std::move(cue));
-  cuePid.lastListed = true;
-  cuePid.lastCue = index;
   if (checks.cues.back().hasSpliceTime && cuePid.pictures >= 0) {
     seekPicture(checks.pictures[static_cast<size_t>(cuePid.pictures)], checks.cues.back(), index);
   }
@@ -143,13 +151,9 @@ void listCue(Inspection& inspection, CuePid& cuePid, const SpliceInfo& info, boo
 
 // What the picture at the splice time and the pre-roll say of a cue.
 void checkPictureAndPreroll(const CueChecks& checks, Cue& cue) {
-  const CuePid* cuePid = nullptr;
-  for (const CuePid& candidate : checks.pids) {
-    if (candidate.pid == cue.pid) cuePid = &candidate;
-  }
-  if (cue.hasSpliceTime && cuePid != nullptr && cuePid->pictures >= 0 && cue.pictureFound) {
-    const PictureWatch& watch = checks.pictures[static_cast<size_t>(cuePid->pictures)];
-    const bool afterVideo = nearestClockDifference(cue.spliceTime - watch.lastPts) > kPictureReach;
+  const PictureWatch* watch = pictureWatchOf(checks, cue.pid);
+  if (cue.hasSpliceTime && watch != nullptr && cue.pictureFound) {
+    const bool afterVideo = nearestClockDifference(cue.spliceTime - watch->lastPts) > kPictureReach;
     if (std::llabs(cue.pictureOffset) > kPictureReach) {
       if (!afterVideo) {
         cue.findings.push_back(formatted("no picture within %.1f s of the splice time (the "
@@ -198,24 +202,19 @@ void checkSpanLength(Cue& end, const OpenSpan& open, int64_t tolerance, const ch
 // Whether a span that should have ended did so within the video seen.
 bool endsWithinVideo(const CueChecks& checks, const Cue& cue, const OpenSpan& open) {
   if (!open.hasDuration || !open.timed) return false;
-  for (const CuePid& cuePid : checks.pids) {
-    if (cuePid.pid != cue.pid || cuePid.pictures < 0) continue;
-    const PictureWatch& watch = checks.pictures[static_cast<size_t>(cuePid.pictures)];
-    return watch.hasLast && nearestClockDifference(watch.lastPts - (open.time + open.duration)) > 0;
-  }
-  return false;
+  const PictureWatch* watch = pictureWatchOf(checks, cue.pid);
+  return watch != nullptr && watch->hasLast &&
+         nearestClockDifference(watch->lastPts - (open.time + open.duration)) > 0;
 }
 
 // One frame of the program's video: how far an in may lie from the end of
 // its break (splicers work to the frame).
 int64_t frameTolerance(const Inspection& inspection, const Cue& cue) {
-  for (const CuePid& cuePid : inspection.cueChecks.pids) {
-    if (cuePid.pid != cue.pid || cuePid.pictures < 0) continue;
-    const uint16_t video = inspection.cueChecks.pictures[static_cast<size_t>(cuePid.pictures)].pid;
-    const PesPidFacts* facts = findPesFacts(inspection.ends.pes, video);
-    if (facts != nullptr && facts->frameDuration > 0) return facts->frameDuration;
-  }
-  return kTicksPerSecond / 10;
+  const PictureWatch* watch = pictureWatchOf(inspection.cueChecks, cue.pid);
+  const PesPidFacts* facts =
+      watch != nullptr ? findPesFacts(inspection.ends.pes, watch->pid) : nullptr;
+  return facts != nullptr && facts->frameDuration > 0 ? facts->frameDuration
+                                                      : kTicksPerSecond / 10;
 }
 
 // Outs and ins in pairs per program, segmentation starts and ends per
@@ -242,7 +241,7 @@ void pairCues(const Inspection& inspection, std::vector<Cue>& cues) {
                                        info.hasBreakDuration, info.breakDuration,
                                        info.autoReturn, info.eventId, 0};
       } else if (open == breaks.end()) {
-        cue.findings.push_back(formatted("an in without an out"));
+        cue.findings.emplace_back("an in without an out");
       } else {
         checkSpanLength(cue, open->second, tolerance, "the in comes", "break_duration");
         breaks.erase(open);
@@ -280,7 +279,7 @@ void pairCues(const Inspection& inspection, std::vector<Cue>& cues) {
     Cue& cue = cues[open.cue];
     if (open.autoReturn && open.hasDuration) continue;
     if (!open.hasDuration) {
-      cue.findings.push_back(formatted("an out without an in before the end of the file"));
+      cue.findings.emplace_back("an out without an in before the end of the file");
     } else if (endsWithinVideo(checks, cue, open)) {
       cue.findings.push_back(formatted("an out without an in: its break of %.3f s ended within "
                                        "the file, and auto_return is off",
@@ -332,18 +331,10 @@ void followCuePid(Inspection& inspection, uint16_t pid) {
 }
 
 bool readCueSection(Inspection& inspection, uint16_t pid, const uint8_t* section, size_t length,
-                    bool repeat, const PacketPlace& place) {
+                    const PacketPlace& place) {
   CueChecks& checks = inspection.cueChecks;
   CuePid& cuePid = checks.pids[inspection.records[pid].cueSource - 1];
   ++checks.commands[length > 13 ? section[13] : 0];
-  if (repeat) {
-    if (cuePid.lastListed) {
-      ++checks.cues[cuePid.lastCue].repeats;
-    } else {
-      ++cuePid.heartbeats;
-    }
-    return true;
-  }
   SpliceInfo info;
   const bool sound = readSpliceInfo(section, length, info);
   const auto command = static_cast<SpliceCommand>(info.commandType);
@@ -351,15 +342,12 @@ bool readCueSection(Inspection& inspection, uint16_t pid, const uint8_t* section
       (command == SpliceCommand::kNull || command == SpliceCommand::kBandwidthReservation) &&
       info.segmentations.empty()) {
     ++cuePid.heartbeats;
-    cuePid.lastListed = false;
     return true;
   }
   const std::vector<uint8_t> bytes(section, section + length);
   const int64_t earlier = repeatedCue(checks, pid, bytes);
   if (earlier >= 0) {
     ++checks.cues[static_cast<size_t>(earlier)].repeats;
-    cuePid.lastListed = true;
-    cuePid.lastCue = static_cast<size_t>(earlier);
     return sound;
   }
   listCue(inspection, cuePid, info, sound, bytes, place);

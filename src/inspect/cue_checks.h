@@ -27,9 +27,10 @@ constexpr double kShortPreroll = 5.0;
 // and its program's video PID watched.
 void followCuePid(Inspection& inspection, uint16_t pid);
 
-// A whole section on a cue PID; returns whether it was sound.
+// A whole section on a cue PID whose CRC_32 matched (a repeat of the last
+// one too: each is counted); returns whether it was sound.
 bool readCueSection(Inspection& inspection, uint16_t pid, const uint8_t* section, size_t length,
-                    bool repeat, const PacketPlace& place);
+                    const PacketPlace& place);
 
 // A PES header on a watched video PID (its timestamps, null when absent),
 // with the payload of its packet after the header.

@@ -76,10 +76,6 @@ struct CuePid {
   uint16_t program = 0;
   int pictures = -1;       // index into CueChecks::pictures; -1: no video
   int64_t heartbeats = 0;  // splice_null and bandwidth_reservation
-  // The last sound section was a listed cue (its repeats count there), at
-  // this index in CueChecks::cues.
-  bool lastListed = false;
-  size_t lastCue = 0;
 };
 
 struct CueChecks {

@@ -173,13 +173,13 @@ namespace {
 // The presence of every PID whose last packet is timed by the line in use
 // gets that time, before the line changes.
 void settlePresence(Inspection& inspection) {
-  for (const uint16_t pid : inspection.presenceOnLine) {
+  for (const uint16_t pid : inspection.presenceOnLinePids) {
     PidRecord& record = inspection.records[pid];
     if (!record.presenceOnLine) continue;  // started anew since
     record.presence.last = fileTimeAt(inspection.line, record.presenceOffset);
     record.presenceOnLine = false;
   }
-  inspection.presenceOnLine.clear();
+  inspection.presenceOnLinePids.clear();
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ void notePresenceInTime(Inspection& inspection, PidRecord& record, uint16_t pid,
   if (record.presenceOnLine) record.presence.last = fileTimeAt(line, record.presenceOffset);
   const double absent = occurAt(record.presence, fileTimeAt(line, offset));
   if (absent > inspection.settings.pidGap) countAbsentPid(inspection, pid, absent, offset);
-  if (!record.presenceOnLine) inspection.presenceOnLine.push_back(pid);
+  if (!record.presenceOnLine) inspection.presenceOnLinePids.push_back(pid);
   record.presenceOnLine = true;
   record.presenceOffset = offset;
 }
@@ -247,7 +247,7 @@ void startInspection(Inspection& inspection, const InspectSettings& settings,
   startStreamEnds(inspection.ends, inspection.tables);
   inspection.ends.carried.clear();
   inspection.cueChecks = CueChecks{};
-  inspection.presenceOnLine.clear();
+  inspection.presenceOnLinePids.clear();
   inspection.services = Services{};
   inspection.lastSdt.clear();
   inspection.timedByArrival = false;

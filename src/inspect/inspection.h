@@ -156,7 +156,7 @@ struct Inspection {
   int64_t presenceGapBytes = 0;
   // The PIDs whose presence is on that line (presenceOnLine), to settle
   // when it changes.
-  std::vector<uint16_t> presenceOnLine;
+  std::vector<uint16_t> presenceOnLinePids;
   // Packets after the last reference PCR wait for the next one to time
   // them, in file order, from waitingHead on; with none waiting and
   // timeKnown, a packet is inspected at once (by `line`).

@@ -192,7 +192,7 @@ bool onSection(void* context, const uint8_t* section, size_t length, bool repeat
       ++inspection.cueChecks.badCrc;
       return false;
     }
-    return readCueSection(inspection, pid, section, length, repeat, place);
+    return readCueSection(inspection, pid, section, length, place);
   }
   const char* table = checkedTable(pid, tableId);
   if (table == nullptr) return false;

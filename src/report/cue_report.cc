@@ -141,7 +141,8 @@ void printTextCues(const Inspection& inspection) {
     if (cue.repeats > 0) std::printf(", sent %" PRId64 " times", cue.repeats + 1);
     if (cue.hasPreroll) std::printf("; pre-roll %.3f s", cue.preroll);
     if (cue.pictureFound) {
-      std::printf("; picture %s at %+.3f s", pictureKindName(cue.pictureKind, cue.pictureAfterHeader),
+      std::printf("; picture %s at %+.3f s",
+                  pictureKindName(cue.pictureKind, cue.pictureAfterHeader),
                   static_cast<double>(cue.pictureOffset) / kTicksPerSecond);
     }
     std::printf("\n");
