@@ -46,11 +46,15 @@ struct Scratch {
 
 // How a piece is framed, from its first reading. A piece cut inside a packet
 // ends with the start of that packet (a tail of 1 to 187 bytes) and the
-// next piece begins with its rest: the two parts are put back together as
-// the next piece's first packet.
+// pieces after it hold its rest: the parts are put back together as the
+// packet of the piece that ends it. A piece shorter than a packet may lie
+// wholly inside one: its bytes, with the tail before them, are the tail it
+// hands on.
 struct PieceShape {
-  int64_t tailBytes = 0;   // a sync byte and fewer than 187 bytes after it at its end
-  int16_t carriedIn = 0;   // bytes of the previous piece's tail that start it
+  // A sync byte and fewer than 187 bytes after it at its end; they may
+  // begin in earlier pieces (tailBytes is then more than the piece holds).
+  int64_t tailBytes = 0;
+  int16_t carriedIn = 0;   // bytes of the earlier pieces' tail that start it
   bool passedOver = false;  // it holds bytes that are no packet
 };
 
@@ -63,6 +67,26 @@ struct CarriedTail {
 // Reads `length` bytes at `offset` of an open input.
 bool readAt(const InputFile& input, int64_t offset, uint8_t* into, size_t length) {
   return ::pread(input.fd, into, length, offset) == static_cast<ssize_t>(length);
+}
+
+// Replaces `carry` (the bytes carried into a piece of `pieceBytes` bytes)
+// with the tail of `tailBytes` that ends the two together, 0 for none.
+// Returns false when the piece cannot be read.
+bool takeTail(const InputFile& input, int64_t pieceBytes, int64_t tailBytes,
+              CarriedTail& carry) {
+  CarriedTail tail;
+  tail.length = static_cast<size_t>(tailBytes);
+  const int64_t carried = static_cast<int64_t>(carry.length);
+  const int64_t start = carried + pieceBytes - tailBytes;  // after the carried bytes
+  const size_t fromCarry = start < carried ? static_cast<size_t>(carried - start) : 0;
+  if (fromCarry > 0) std::memcpy(tail.bytes, carry.bytes + start, fromCarry);
+  const size_t fromPiece = tail.length - fromCarry;
+  if (fromPiece > 0 &&
+      !readAt(input, std::max<int64_t>(start - carried, 0), tail.bytes + fromCarry, fromPiece)) {
+    return false;
+  }
+  carry = tail;
+  return true;
 }
 
 // The first reading: what the join must know of the segment. `carry` holds
@@ -93,20 +117,22 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   finishAllAudioCounters(state, settings);
   finishSegmentFacts(collector, state);
   facts = std::move(collector.facts);
-  // The carried bytes began this piece's first packet, or were passed over.
-  const bool joinedCarry = carry.length > 0 && reader.firstPacketStart < 0 &&
-                           reader.firstPacketStart != INT64_MIN;
-  shape.carriedIn = joinedCarry ? static_cast<int16_t>(carry.length) : 0;
+  // The carried bytes began this piece's first packet, or the tail that
+  // ends it (a piece that completes no packet), or were passed over.
+  const int64_t carried = static_cast<int64_t>(carry.length);
   shape.tailBytes = static_cast<int64_t>(reader.shortTailLength);
+  const bool joinedCarry =
+      carried > 0 && ((reader.firstPacketStart < 0 && reader.firstPacketStart != INT64_MIN) ||
+                      (reader.firstPacketStart == INT64_MIN &&
+                       shape.tailBytes == carried + reader.bytesRead));
+  shape.carriedIn = joinedCarry ? static_cast<int16_t>(carried) : 0;
   int64_t passedOver = reader.bytesPassedOver;
-  if (carry.length > 0 && !joinedCarry) passedOver -= static_cast<int64_t>(carry.length);
+  if (carried > 0 && !joinedCarry) passedOver -= carried;
   shape.passedOver = passedOver > 0;
-  // A tail that starts with a sync byte may be a packet the next piece
-  // completes.
-  carry.length = 0;
-  if (shape.tailBytes > 0 && readAt(input, reader.bytesRead - shape.tailBytes, carry.bytes,
-                                    static_cast<size_t>(shape.tailBytes))) {
-    carry.length = static_cast<size_t>(shape.tailBytes);
+  // A tail that starts with a sync byte may be a packet that later pieces
+  // complete: its bytes, from the carried ones and this piece's end.
+  if (!takeTail(input, reader.bytesRead, shape.tailBytes, carry)) {
+    return reportFileFailure("read input file", path, errno != 0 ? errno : EIO);
   }
   progress.earlierBytes += reader.bytesRead;
   if (passedOver > 0) {
@@ -153,17 +179,28 @@ void warnAboutRepeats(const std::vector<const char*>& inputs,
   }
 }
 
-// The cut packet that starts a piece: the previous piece's last bytes.
-int readCarriedIn(const std::string& previousPath, const FileIdentity& identity, size_t length,
+// The cut packet that starts piece i: the last `length` bytes of the pieces
+// before it (of several, when they are shorter than a packet).
+int readCarriedIn(const std::vector<const char*>& inputs,
+                  const std::vector<FileIdentity>& identities, size_t i, size_t length,
                   CarriedTail& carry) {
-  InputFile input;
-  if (const int status = openRegularInputFile(previousPath, kReadTwice, input, &identity);
-      status != 0) {
-    return status;
-  }
   carry.length = length;
-  if (!readAt(input, identity.size - static_cast<int64_t>(length), carry.bytes, length)) {
-    return reportFileFailure("read input file", previousPath, errno != 0 ? errno : EIO);
+  size_t needed = length;
+  for (size_t piece = i; needed > 0 && piece-- > 0;) {
+    const size_t taken = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(needed), identities[piece].size));
+    if (taken == 0) continue;
+    InputFile input;
+    if (const int status =
+            openRegularInputFile(inputs[piece], kReadTwice, input, &identities[piece]);
+        status != 0) {
+      return status;
+    }
+    if (!readAt(input, identities[piece].size - static_cast<int64_t>(taken),
+                carry.bytes + needed - taken, taken)) {
+      return reportFileFailure("read input file", inputs[piece], errno != 0 ? errno : EIO);
+    }
+    needed -= taken;
   }
   return 0;
 }
@@ -235,8 +272,8 @@ int rewritePiece(size_t i, const std::vector<const char*>& inputs,
                  size_t blockSize, OutputFile& output, Progress& progress) {
   CarriedTail carry;
   if (shapes[i].carriedIn > 0) {
-    const int status = readCarriedIn(inputs[i - 1], identities[i - 1],
-                                     static_cast<size_t>(shapes[i].carriedIn), carry);
+    const int status =
+        readCarriedIn(inputs, identities, i, static_cast<size_t>(shapes[i].carriedIn), carry);
     if (status != 0) return status;
   }
   return rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], carry, blockSize,
@@ -366,24 +403,61 @@ void warnAboutNameOrder(const std::vector<const char*>& inputs) {
   }
 }
 
+// Where the last `bytes` bytes up to the end of piece i lie: in it, or from
+// an earlier piece on (pieces shorter than a packet).
+std::string tailPlace(const std::vector<const char*>& inputs,
+                      const std::vector<FileIdentity>& identities, size_t i, int64_t bytes,
+                      size_t& piecesSpanned) {
+  size_t first = i;
+  for (int64_t before = identities[i].size; before < bytes && first > 0;) {
+    before += identities[--first].size;
+  }
+  piecesSpanned = i - first + 1;
+  if (first == i) {
+    return "the last " + std::to_string(bytes) + " bytes of '" + inputs[i] + "'";
+  }
+  return "the last " + std::to_string(bytes) + " bytes of the pieces from '" + inputs[first] +
+         "' to '" + inputs[i] + "'";
+}
+
+// Cut packets told in full before the rest are only counted: pieces of a
+// few bytes would otherwise give a line for every packet.
+constexpr size_t kCutPacketsTold = 3;
+
 // Bytes after a piece's last whole packet would misframe every packet after
 // them in a joined stream: they are left out, unless the next piece
-// completes the packet they start.
-void warnAboutTail(const std::vector<const char*>& inputs, size_t i,
-                   const std::vector<PieceShape>& shapes, JoinMode mode) {
+// completes the packet they start (or hands it on to the one after).
+void warnAboutTail(const std::vector<const char*>& inputs,
+                   const std::vector<FileIdentity>& identities, size_t i,
+                   const std::vector<PieceShape>& shapes, JoinMode mode, size_t& cutPackets) {
   const int64_t tailBytes = shapes[i].tailBytes;
   if (tailBytes <= 0) return;
-  if (i + 1 < inputs.size() && shapes[i + 1].carriedIn == tailBytes) {
-    reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + inputs[i] +
-                  "' and the first " + std::to_string(kPacketSize - tailBytes) + " of '" +
-                  inputs[i + 1] + "' are one packet cut in two: " +
+  const bool handedOn = i + 1 < inputs.size() && shapes[i + 1].carriedIn == tailBytes;
+  // Handed on to a piece that ends it in turn: told with that piece.
+  if (handedOn && shapes[i + 1].tailBytes == tailBytes + identities[i + 1].size) return;
+  size_t spanned = 0;
+  const std::string place = tailPlace(inputs, identities, i, tailBytes, spanned);
+  if (handedOn) {
+    if (++cutPackets > kCutPacketsTold) return;
+    const char* const kCounts[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    const std::string parts =
+        spanned + 1 <= 9 ? kCounts[spanned - 1] : std::to_string(spanned + 1) + " pieces";
+    reportWarning(place + " and the first " + std::to_string(kPacketSize - tailBytes) +
+                  " of '" + inputs[i + 1] + "' are one packet cut in " + parts + ": " +
                   (mode == JoinMode::kCheck ? "a join puts it back together"
                                             : "put back together"));
     return;
   }
-  reportWarning("the last " + std::to_string(tailBytes) + " bytes of '" + inputs[i] +
-                "' are no whole packet: " +
+  reportWarning(place + " are no whole packet: " +
                 (mode == JoinMode::kCheck ? "a join leaves them out" : "left out of the join"));
+}
+
+// The cut packets put back together beyond those told one by one.
+void warnAboutMoreCutPackets(size_t cutPackets, JoinMode mode) {
+  if (cutPackets <= kCutPacketsTold) return;
+  reportWarning(std::to_string(cutPackets - kCutPacketsTold) +
+                " more packets cut between pieces " +
+                (mode == JoinMode::kCheck ? "a join puts back together" : "put back together"));
 }
 
 // A PCR that steps more than 100 ms at a join is beyond what decoders take
@@ -408,15 +482,35 @@ void warnAboutPcrSteps(const std::vector<const char*>& inputs, const JoinPlan& p
 }
 
 // A PES packet shorter than its PES_packet_length at the end of a piece,
-// whose rest the next piece does not begin with, lost packets.
-void warnAboutCutPes(const char* input, const SegmentFacts& piece, const SegmentFacts* next) {
+// whose rest the next piece to carry its PID does not begin with, lost
+// packets. The PIDs whose next piece is still to come wait in `pending`
+// (by PID: the piece's index and the bytes missing).
+struct CutPes {
+  size_t piece = 0;
+  int64_t bytesLeft = 0;
+};
+
+void warnAboutCutPes(const std::vector<const char*>& inputs, const CutPes& cut, uint16_t pid) {
+  reportWarning("the last PES packet of PID " + std::to_string(pid) + " in '" +
+                inputs[cut.piece] + "' is cut short, " + std::to_string(cut.bytesLeft) +
+                " bytes before its end: packets lost?");
+}
+
+// Piece i has been read (its facts in `piece`): the cuts it goes on from
+// are settled, and its own wait for a later piece.
+void followCutPes(const std::vector<const char*>& inputs, size_t i, const SegmentFacts& piece,
+                  std::map<uint16_t, CutPes>& pending) {
+  for (auto it = pending.begin(); it != pending.end();) {
+    const CounterFacts* after = findCounterFacts(piece, it->first);
+    if (after == nullptr) {
+      ++it;
+      continue;
+    }
+    if (!after->firstInsideUnit) warnAboutCutPes(inputs, it->second, it->first);
+    it = pending.erase(it);
+  }
   for (const PesPidFacts& pid : piece.pes) {
-    if (pid.pesBytesLeft <= 0) continue;
-    const CounterFacts* after = next != nullptr ? findCounterFacts(*next, pid.pid) : nullptr;
-    if (after != nullptr && after->firstInsideUnit) continue;
-    reportWarning("the last PES packet of PID " + std::to_string(pid.pid) + " in '" + input +
-                  "' is cut short, " + std::to_string(pid.pesBytesLeft) +
-                  " bytes before its end: packets lost?");
+    if (pid.pesBytesLeft > 0) pending[pid.pid] = CutPes{i, pid.pesBytesLeft};
   }
 }
 
@@ -586,6 +680,8 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   SegmentFacts current;
   std::vector<PieceShape> shapes(count);
   CarriedTail carry;
+  size_t cutPackets = 0;  // put back together from the pieces
+  std::map<uint16_t, CutPes> pendingCuts;
   // By digest, the first piece that had it: a piece given twice (or a copy
   // of one) is most likely a mistake in the list. Told once per piece that
   // comes again, however often it does (one-packet pieces of a stream of
@@ -598,9 +694,9 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     if (status != 0) return status;
     // A piece's tail is told once the next one says whether it completes it.
     if (i > 0) {
-      warnAboutTail(options.inputs, i - 1, shapes, options.mode);
-      warnAboutCutPes(options.inputs[i - 1], previous, &current);
+      warnAboutTail(options.inputs, identities, i - 1, shapes, options.mode, cutPackets);
     }
+    followCutPes(options.inputs, i, current, pendingCuts);
     const auto [same, isNew] = pieceByDigest.emplace(digestOf(current, identities[i]), i);
     if (!isNew && sameContent(options.inputs[same->second], identities[same->second],
                               options.inputs[i], identities[i])) {
@@ -613,8 +709,9 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     std::swap(previous, current);
   }
   warnAboutRepeats(options.inputs, identities, repeatsOf);
-  warnAboutTail(options.inputs, count - 1, shapes, options.mode);
-  warnAboutCutPes(options.inputs[count - 1], previous, nullptr);
+  warnAboutTail(options.inputs, identities, count - 1, shapes, options.mode, cutPackets);
+  warnAboutMoreCutPackets(cutPackets, options.mode);
+  for (const auto& [pid, cut] : pendingCuts) warnAboutCutPes(options.inputs, cut, pid);
   warnAboutPcrSteps(options.inputs, plan);
   warnAboutSparseSteps(options.inputs, plan);
 
