@@ -235,15 +235,17 @@ TEST_F(JoinTest, AnEarlySparsePidMovesNoAudioOrVideo) {
 
 // One stream cut into pieces at byte positions, inside packets: each cut
 // packet is put back together from the end of one piece and the start of
-// the next, and the join is the stream that was cut, byte for byte. Pieces
-// of 3761 and 7000 bytes include some that start no PES packet of a PID:
-// they go on with it.
+// the next (or of the several after it, for pieces shorter than a packet),
+// and the join is the stream that was cut, byte for byte. Pieces of 3761
+// and 7000 bytes include some that start no PES packet of a PID: they go on
+// with it; pieces of 50 and 100 bytes, packets cut in up to five.
 TEST_F(JoinTest, AStreamCutAnywhereJoinsToWhatWasCut) {
   std::string whole;
   for (const char* name : {"hls_0.ts", "hls_1.ts", "hls_2.ts"}) {
     whole += readWholeFile(joinData(name));
   }
-  for (const size_t size : {size_t{3761}, size_t{4099}, size_t{7000}, size_t{10000}}) {
+  for (const size_t size : {size_t{50}, size_t{100}, size_t{3761}, size_t{4099}, size_t{7000},
+                            size_t{10000}}) {
     std::vector<std::string> pieces;
     for (size_t at = 0; at < whole.size(); at += size) {
       char name[32];
@@ -254,19 +256,23 @@ TEST_F(JoinTest, AStreamCutAnywhereJoinsToWhatWasCut) {
     const ToolResult check = run(withArgs({"-c"}, pieces));
     EXPECT_EQ(check.status, 0) << size << "\n" << check.out << check.err;
     EXPECT_NE(check.out.find("sequence: continuous\n"), std::string::npos) << size;
-    EXPECT_NE(check.err.find("' are one packet cut in two: a join puts it back together\n"),
+    EXPECT_NE(check.err.find(size > 188 ? "' are one packet cut in two: a join puts it back together\n"
+                                         : "more packets cut between pieces a join puts back together\n"),
               std::string::npos)
         << check.err;
+    EXPECT_EQ(check.err.find("left out"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("cut short"), std::string::npos) << check.err;
     const ToolResult joined = run(withArgs({"-o", "joined.ts"}, pieces));
     EXPECT_EQ(joined.status, 0) << joined.err;
     EXPECT_TRUE(readFile("joined.ts") == whole) << size;
-    if (size != 10000) continue;
-    // Each piece written apart begins with the packet cut at its start: the
-    // first piece less its cut end, then the others, are the stream.
-    ASSERT_EQ(::mkdir(path("each").c_str(), 0755), 0);
-    ASSERT_EQ(run(withArgs({"-e", "each"}, pieces)).status, 0);
+    if (size != 10000 && size != 100) continue;
+    // Each piece written apart holds the packets that end in it: the first
+    // piece less its cut end, then the others, are the stream.
+    const std::string directory = "each" + std::to_string(size);
+    ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
+    ASSERT_EQ(run(withArgs({"-e", directory}, pieces)).status, 0);
     std::string each = whole.substr(0, size - size % 188);
-    for (size_t i = 1; i < pieces.size(); ++i) each += readFile("each/" + pieces[i]);
+    for (size_t i = 1; i < pieces.size(); ++i) each += readFile(directory + "/" + pieces[i]);
     EXPECT_TRUE(each == whole);
   }
 }
@@ -486,11 +492,26 @@ TEST_F(JoinTest, EverySplitOfOneStreamJoinsBackToIt) {
       {"split_hevc.ts", 0},            {"split_hevc.ts", 2222},
       {"split_slow.ts", 0},            {"split_slow.ts", 188 * 3},
       {"h264_bframes_0.ts", 0},
+      // Pieces of one packet or two: of PAT, PMT or SDT alone, of subtitles
+      // alone, of a PID the PMT did not name yet, cut before the PMT.
+      {"split_gstreamer.ts", 188},     {"split_hevc.ts", 376},
+      {"clean_gstreamer.ts", 188},     {"clean_gstreamer.ts", 100},
+      // A variable frame rate, cut before the first picture after each pause:
+      // the pause is the stream's own step, not a hole.
+      {"split_vfr.ts", 0},             {"split_vfr.ts", 188},
+      // Two programs on one clock, and on two: each PCR compared with its own.
+      {"two_programs.ts", 100},        {"two_programs.ts", 188},
+      {"two_programs.ts", 9000},       {"split_two_clocks.ts", 100},
+      {"split_two_clocks.ts", 188},    {"split_two_clocks.ts", 1000},
+      {"split_two_clocks.ts", 9000},
   };
   for (const Split& split : kSplits) {
     const std::string name = split.name;
     const std::string stream = readWholeFile(
-        name == "h264_bframes_0.ts" ? testDataPath("h264_bframes.ts") : joinData(name));
+        name == "h264_bframes_0.ts"    ? testDataPath("h264_bframes.ts")
+        : name == "two_programs.ts"    ? testDataPath("ends/two_programs.ts")
+        : name == "clean_gstreamer.ts" ? testDataPath("inspect/clean_gstreamer.ts")
+                                       : joinData(name));
     std::vector<size_t> cuts;
     if (split.every > 0) {
       for (size_t at = split.every; at < stream.size(); at += split.every) cuts.push_back(at);

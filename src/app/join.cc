@@ -101,7 +101,11 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   identity = identityOf(input);
   SegmentFactsCollector& collector = scratch.collector;
   StreamState& state = scratch.state;
+  // The program tables read so far hold on: a piece cut before its PMT is
+  // still typed by the PMT before it.
+  ProgramTables tables = std::move(state.tables);
   clearStreamState(state);
+  state.tables = std::move(tables);
   initSegmentFactsCollector(collector, path, state);
   state.observer = &collector.observer;
   RunSettings settings;

@@ -145,8 +145,15 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
   for (const CounterFacts& counter : segment.counters) {
     CarriedPid& carried = carriedEntry(plan, counter.pid);
     carried.counted = true;
+    carried.givenLastCounter = counter.last;
+    carried.stream = segmentPlan.stream;
     carried.lastCounter =
         static_cast<uint8_t>((counter.last + counterOffsetOf(offsets, counter.pid)) & 0x0F);
+  }
+  for (const PcrPidFacts& pcr : segment.pcrPids) {
+    CarriedPid& carried = carriedEntry(plan, pcr.pid);
+    carried.hasPcr = true;
+    carried.lastPcr = pcr.last;
   }
 }
 
@@ -253,6 +260,8 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     }
   }
   join.sparseBack.count = static_cast<uint32_t>(plan.sparseSteps.size()) - join.sparseBack.first;
+  join.audioVideoTimed = anyNeed;
+  join.audioVideoNeed = streamNeed;
   if (!anyNeed && anySparse) {
     streamNeed = sparseNeed;
     anyNeed = true;
@@ -378,6 +387,97 @@ void planCounters(const SegmentFacts& previous, const SegmentFacts& next, JoinPl
   });
 }
 
+// A stream cut apart steps its PCR on by its own spacing, which is under a
+// second (at most 100 ms in most streams, 0.7 s in some of audio alone).
+constexpr int64_t kContinuedPcrStep = 90000;
+
+// What the counters and PCRs of a segment say of it against the stream of
+// the segment before it.
+enum class Continuation {
+  kBroken,     // a PID seen before does not go on from its last appearance in
+               // that stream, or a PCR does not step on by under a second
+  kGoesOn,     // nothing breaks, and a PID of audio, video or a PCR goes on
+               // (or is first seen here, named by the tables in force)
+  kUnconfirmed,  // nothing breaks, nothing confirms: tables, null packets,
+                 // or PIDs first seen here that no table names
+};
+
+// The largest PCR step is put in `pcrStep` (hasPcrStep: one was measured).
+Continuation continuationOf(const SegmentFacts& previous, const SegmentFacts& next,
+                            const JoinPlan& plan, int64_t& pcrStep, bool& hasPcrStep) {
+  const uint32_t stream = plan.segments.back().stream;
+  bool confirmed = false;
+  for (const CounterFacts& counter : next.counters) {
+    if (counter.pid == kNullPid) continue;
+    // Tables go on in any stream; what carries its pictures, sound or clock
+    // tells one stream from another.
+    const bool telling =
+        findPesFacts(next, counter.pid) != nullptr || findPcrFacts(next, counter.pid) != nullptr;
+    const CarriedPid* carried = findCarried(plan, counter.pid);
+    if (carried == nullptr || !carried->counted) {
+      confirmed = confirmed || (telling && namesPid(previous, counter.pid));
+      continue;
+    }
+    CounterFacts last;
+    last.last = carried->givenLastCounter;
+    if (carried->stream != stream || counterStep(last, counter, 0) != 0) {
+      return Continuation::kBroken;
+    }
+    confirmed = confirmed || telling;
+  }
+  pcrStep = 0;
+  hasPcrStep = false;
+  for (const PcrPidFacts& pcr : next.pcrPids) {
+    const CarriedPid* carried = findCarried(plan, pcr.pid);
+    if (carried == nullptr || !carried->hasPcr) continue;
+    const int64_t step = nearestClockDifference(pcr.first - carried->lastPcr);
+    if (step < 0 || step > kContinuedPcrStep) return Continuation::kBroken;
+    pcrStep = hasPcrStep ? std::max(pcrStep, step) : step;
+    hasPcrStep = true;
+  }
+  return confirmed ? Continuation::kGoesOn : Continuation::kUnconfirmed;
+}
+
+// The longest frame of the segment's audio and video.
+int64_t longestFrameOf(const SegmentFacts& segment, const JoinPlan& plan) {
+  int64_t longest = 0;
+  for (const PesPidFacts& pid : segment.pes) {
+    if (pid.kind != StreamKind::kOther) longest = std::max(longest, frameOf(pid, plan));
+  }
+  return longest;
+}
+
+// Counters alone may go on by chance (one PID in a piece of a few packets):
+// without a PCR to confirm it, a segment goes on as given only where the
+// timestamps of its audio and video (if it has any) agree within a frame;
+// within 100 ms (a frame at 10 fps) where no frame duration is known yet
+// (pieces of one picture whose headers carry no timing).
+bool timestampsAgree(const SegmentFacts& next, const JoinPlan& plan, const JoinStep& join) {
+  constexpr int64_t kUnknownFrame = 9000;
+  int64_t frame = kSeamlessTicks;
+  for (const PesPidFacts& pid : next.pes) {
+    if (pid.kind == StreamKind::kOther || !pid.presentation.started) continue;
+    const int64_t own = frameOf(pid, plan);
+    frame = std::max(frame, own > 0 ? own : kUnknownFrame);
+  }
+  return !join.audioVideoTimed ||
+         (join.audioVideoNeed >= -frame && join.audioVideoNeed <= frame);
+}
+
+// A segment that goes on from its stream as given keeps its timestamps: a
+// step its streams take there (frames dropped by a variable frame rate, a
+// subtitle's pause) is the stream's own, not a hole, and nothing it carries
+// goes back.
+void takeAsGiven(JoinPlan& plan, JoinStep& join, int64_t pcrStep, bool hasPcrStep) {
+  join.offsetNeeded = 0;
+  join.missing = 0;
+  join.pcrForcedGap = false;
+  join.hasPcrStep = hasPcrStep;
+  join.pcrStep = pcrStep;
+  plan.sparseSteps.resize(join.sparseBack.first);
+  join.sparseBack.count = 0;
+}
+
 // Two pieces of one stream cut apart: every PID both carry goes on by its
 // counters as given, and the PCR (both have one) steps no more than the
 // stream's own spacing. What the streams still seem to need, within a frame, is the
@@ -397,10 +497,7 @@ void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const 
   if (pcrStep < 0 || pcrStep > std::max(kOrdinaryPcrStep, plan.longestPcrStep) + kRoundingTicks) {
     return;
   }
-  int64_t longestFrame = 0;
-  for (const PesPidFacts& pid : next.pes) {
-    if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, frameOf(pid, plan));
-  }
+  const int64_t longestFrame = longestFrameOf(next, plan);
   if (join.offsetNeeded < -longestFrame || join.offsetNeeded > longestFrame) return;
   join.offsetNeeded = 0;
   join.missing = 0;
@@ -436,12 +533,24 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     carryOn(plan, next, plan.segments.back());
     return "";
   }
-  const std::string refusal = checkNeighbours(*previous, next, plan);
-  if (!refusal.empty()) return refusal;
+  int64_t pcrStep = 0;
+  bool hasPcrStep = false;
+  const Continuation continuation = continuationOf(*previous, next, plan, pcrStep, hasPcrStep);
   JoinStep join;
   findOffsetNeeded(*previous, next, plan, join);
+  const bool goesOn = continuation == Continuation::kGoesOn &&
+                      (hasPcrStep || timestampsAgree(next, plan, join));
+  // One stream as given cannot clash with itself.
+  if (!goesOn) {
+    const std::string refusal = checkNeighbours(*previous, next, plan);
+    if (!refusal.empty()) return refusal;
+  }
   planCounters(*previous, next, plan, segment, join);
-  keepOwnSteps(*previous, next, plan, join);
+  if (goesOn) {
+    takeAsGiven(plan, join, pcrStep, hasPcrStep);
+  } else {
+    keepOwnSteps(*previous, next, plan, join);
+  }
   join.oneStream = join.countersBroken.count == 0 ||
                    (join.hasPcrStep && join.pcrStep >= -kPcrRunsOnTicks &&
                     join.pcrStep <= kPcrRunsOnTicks);
@@ -458,6 +567,14 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
+  // A segment that breaks nothing and is not moved stays in the stream (a
+  // piece of tables, or of a PID the tables do not name yet): the pieces
+  // after it still go on from those before it.
+  const bool ofThisStream =
+      goesOn || (continuation == Continuation::kUnconfirmed && applied == 0 &&
+                 join.countersBroken.count == 0);
+  segment.stream = ofThisStream ? plan.segments.back().stream
+                                : static_cast<uint32_t>(plan.segments.size());
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
                     join.countersBroken.count == 0;
   plan.continuous = plan.continuous && join.continuous;

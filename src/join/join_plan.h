@@ -35,6 +35,10 @@ struct ListSpan {
 struct SegmentPlan {
   // Added to every PTS, DTS, PCR and OPCR; 0 for the first segment.
   int64_t tsOffset = 0;
+  // The stream it belongs to: the index of the first segment of it. A
+  // segment that goes on from the one before as given (every PID's
+  // counters and every PCR running on) belongs to its stream.
+  uint32_t stream = 0;
   ListSpan ccOffsets;  // in JoinPlan::pidOffsets: ascending PID, only those that move
   ListSpan ends;       // in JoinPlan::streamEnds: ascending PID
 };
@@ -71,6 +75,10 @@ struct JoinStep {
   // The timestamp offset the next segment needs against the previous one as
   // given; 0 for a seamless join.
   int64_t offsetNeeded = 0;
+  // What audio and video alone need (audioVideoTimed: any of them is timed
+  // on both sides).
+  bool audioVideoTimed = false;
+  int64_t audioVideoNeed = 0;
   // Ticks missing between the two: the next segment starts more than a
   // frame after the previous one ends (a lost HLS segment, say); 0 if not.
   int64_t missing = 0;
@@ -115,6 +123,11 @@ struct CarriedPid {
   bool reordered = false;
   bool counted = false;
   uint8_t lastCounter = 0;
+  // As read, before any counter offset; and its PCR as read, if it has one.
+  uint8_t givenLastCounter = 0;
+  bool hasPcr = false;
+  int64_t lastPcr = 0;
+  uint32_t stream = 0;  // the stream of the segment it last appeared in
 };
 
 // The plan of a whole sequence. The small lists of every segment and join

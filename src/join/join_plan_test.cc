@@ -102,11 +102,15 @@ TEST(JoinPlanTest, OffsetsAndCountersAccumulateOverASequence) {
   EXPECT_EQ(listOf(plan.pidOffsets, plan.segments[2].ccOffsets)[0].offset, 4);
 }
 
+// Segments made apart: their counters happen to go on, but the PCR says
+// they are not one stream.
 TEST(JoinPlanTest, SeamlessWithinAMillisecond) {
-  const SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 36000, 3600)}, {{256, 0, true, 7}}, -1, 0);
+  SegmentFacts a = segment("a.ts", {pes(256, "video", 0, 36000, 3600)}, {{256, 0, true, 7}}, 0, 0);
+  a.pcrPids.push_back(PcrPidFacts{256, 0, 0});
   for (const int64_t start : {39600 - 90, 39600, 39600 + 90, 39600 - 91, 39600 + 91}) {
-    const SegmentFacts b =
-        segment("b.ts", {pes(256, "video", start, start + 36000, 3600)}, {{256, 8, true, 0}}, -1, 0);
+    SegmentFacts b = segment("b.ts", {pes(256, "video", start, start + 36000, 3600)},
+                             {{256, 8, true, 0}}, 200000, 200000);
+    b.pcrPids.push_back(PcrPidFacts{256, 200000, 200000});
     JoinPlan plan;
     ASSERT_EQ(planJoin({a, b}, plan), "");
     EXPECT_EQ(plan.joins[0].offsetNeeded, 39600 - start);
@@ -203,6 +207,51 @@ TEST(JoinPlanTest, APidThatSkipsASegmentGoesOnFromItsLastAppearance) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A segment whose counters go on from the one before, and whose PCR steps
+// on by less than a second, is the same stream cut apart: it keeps its
+// timestamps, whatever step its frames take (a variable frame rate's pause,
+// 133 ms here). Counters alone can go on by chance: without a PCR to
+// confirm them, only timestamps that agree within a frame are kept.
+TEST(JoinPlanTest, AStreamThatGoesOnKeepsItsTimestamps) {
+  auto withPcr = [](SegmentFacts facts, int64_t first, int64_t last) {
+    facts.pcrPids.push_back(PcrPidFacts{256, first, last});
+    return facts;
+  };
+  const SegmentFacts a = withPcr(
+      segment("a.ts", {pes(256, "video", 3600, 36000, 3000)}, {{256, 0, true, 7}}, 0, 36000),
+      0, 36000);
+  struct Case {
+    const char* what;
+    uint8_t firstCounter;
+    int64_t pcrFirst;  // -1: none
+    int64_t start;     // of b's video
+    int64_t offset;    // b's timestamp offset
+    bool missing;
+  };
+  const Case kCases[] = {
+      {"counters and PCR go on over a pause", 8, 39000, 39000 + 12000, 0, false},
+      {"counters go on, no PCR, frames agree", 8, -1, 39000, 0, false},
+      {"counters go on, no PCR, 2 s apart", 8, -1, 39000 + 180000, -180000, true},
+      // The PCR must not go back: the next one comes a tick after the last.
+      {"counters go on, PCR steps back", 8, 30000, 39000 + 12000, 6001, false},
+      {"counters go on, PCR 2 s on", 8, 36000 + 181000, 39000 + 180000, -180000, true},
+      {"counters do not go on", 9, 51000, 39000 + 12000, -12000, true},
+  };
+  for (const Case& c : kCases) {
+    SegmentFacts b = segment("b.ts", {pes(256, "video", c.start, c.start + 36000, 3000)},
+                             {{256, c.firstCounter, true, 0}}, -1, 0);
+    if (c.pcrFirst >= 0) {
+      b = withPcr(b, c.pcrFirst, c.pcrFirst + 36000);
+      b.pcr = line(c.pcrFirst, c.pcrFirst + 36000);
+    }
+    JoinPlan plan;
+    ASSERT_EQ(planJoin({a, b}, plan), "") << c.what;
+    EXPECT_EQ(plan.segments[1].tsOffset, c.offset) << c.what;
+    EXPECT_EQ(plan.joins[0].missing != 0, c.missing) << c.what;
+    EXPECT_EQ(plan.segments[1].stream == plan.segments[0].stream, c.offset == 0) << c.what;
+  }
 }
 
 TEST(JoinPlanTest, Refusals) {

@@ -40,8 +40,13 @@ void onDiscontinuity(void* context, uint16_t pid) {
   }
 }
 
-void onPcr(void* context, int64_t base) {
-  SegmentFacts& facts = collectorOf(context).facts;
+void onPcr(void* context, uint16_t pid, int64_t base) {
+  SegmentFactsCollector& collector = collectorOf(context);
+  bool first = false;
+  SegmentFactsCollector::PcrSpan& onPid = collector.pcrPids.entry(pid, first);
+  if (first) onPid.first = base;
+  onPid.last = base;
+  SegmentFacts& facts = collector.facts;
   const bool started = facts.pcr.started;
   const int64_t previous = facts.pcr.latest;
   const int partsBefore = facts.pcr.parts;
@@ -57,6 +62,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
                                const StreamState& state) {
   collector.facts = SegmentFacts{};
   collector.facts.file = file;
+  collector.pcrPids.clear();
   collector.state = &state;
   startStreamEnds(collector.ends, state.tables, &state.ccFirst);
   collector.observer.context = &collector;
@@ -88,10 +94,34 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
         CounterFacts{pid, first, kind != 0, *state.ccLast.find(pid), kind == 2});
   });
   facts.counters.shrink_to_fit();
+  collector.pcrPids.forEach([&](uint16_t pid, const SegmentFactsCollector::PcrSpan& pcr) {
+    facts.pcrPids.push_back(PcrPidFacts{pid, pcr.first, pcr.last});
+  });
+  if (state.tables.hasPat) facts.namedPids.push_back(0);
+  for (const Program& program : state.tables.programs) {
+    facts.namedPids.push_back(program.pmtPid);
+    if (program.pcrPid != 0x1FFF) facts.namedPids.push_back(program.pcrPid);
+    for (const ElementaryStream& stream : program.streams) facts.namedPids.push_back(stream.pid);
+  }
+  std::sort(facts.namedPids.begin(), facts.namedPids.end());
+  facts.namedPids.erase(std::unique(facts.namedPids.begin(), facts.namedPids.end()),
+                        facts.namedPids.end());
+  facts.namedPids.shrink_to_fit();
+}
+
+bool namesPid(const SegmentFacts& facts, uint16_t pid) {
+  return std::binary_search(facts.namedPids.begin(), facts.namedPids.end(), pid);
 }
 
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid) {
   return findPesFacts(facts.pes, pid);
+}
+
+const PcrPidFacts* findPcrFacts(const SegmentFacts& facts, uint16_t pid) {
+  const auto found = std::lower_bound(
+      facts.pcrPids.begin(), facts.pcrPids.end(), pid,
+      [](const PcrPidFacts& entry, uint16_t key) { return entry.pid < key; });
+  return found != facts.pcrPids.end() && found->pid == pid ? &*found : nullptr;
 }
 
 const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid) {

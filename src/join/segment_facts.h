@@ -23,11 +23,23 @@ struct CounterFacts {
   bool firstInsideUnit = false;  // its payload goes on from an earlier packet
 };
 
+// The PCRs of one PID in a segment, as read (33-bit bases).
+struct PcrPidFacts {
+  uint16_t pid = 0;
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
 struct SegmentFacts {
   std::string file;
   std::vector<PesPidFacts> pes;           // ascending PID; named PIDs only
   std::vector<CounterFacts> counters;     // ascending PID; every PID
   Timeline pcr;
+  std::vector<PcrPidFacts> pcrPids;  // ascending PID
+  // The PIDs the program tables name at its end (PAT, PMTs, PCR PIDs,
+  // elementary streams), ascending: the tables read in earlier segments
+  // hold until one of its own replaces them.
+  std::vector<uint16_t> namedPids;
   // The longest step between two PCRs in a row here (a discontinuity
   // aside): a join that steps no more keeps the stream's own spacing.
   int64_t longestPcrStep = 0;
@@ -40,6 +52,11 @@ struct SegmentFactsCollector {
   // Kept from segment to segment: audio frames run on across a cut.
   StreamEndsReader ends;
   SegmentFacts facts;
+  struct PcrSpan {
+    int64_t first;
+    int64_t last;
+  };
+  PidMap<PcrSpan> pcrPids;
   StreamObserver observer;
 };
 
@@ -55,5 +72,7 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
 // The PES facts of pid, or null.
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid);
 const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid);
+const PcrPidFacts* findPcrFacts(const SegmentFacts& facts, uint16_t pid);
+bool namesPid(const SegmentFacts& facts, uint16_t pid);
 
 #endif  // VANTREL_JOIN_SEGMENT_FACTS_H_

@@ -36,8 +36,8 @@ struct StreamObserver {
                      bool startsPes) = nullptr;
   // A packet's adaptation field sets discontinuity_indicator.
   void (*discontinuity)(void* context, uint16_t pid) = nullptr;
-  // A PCR base as read (33-bit).
-  void (*pcr)(void* context, int64_t base) = nullptr;
+  // A PCR base as read (33-bit), and the PID that carries it.
+  void (*pcr)(void* context, uint16_t pid, int64_t base) = nullptr;
 };
 
 #endif  // VANTREL_STATE_STREAM_OBSERVER_H_

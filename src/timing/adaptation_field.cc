@@ -29,7 +29,7 @@ void processClock(uint8_t* field, StreamState& state,
   const ClockValue read = decodeClock(field);
   widenClockRange(lowest, highest, read);
   if (isPcr && state.observer != nullptr && state.observer->pcr != nullptr) {
-    state.observer->pcr(state.observer->context, read.base);
+    state.observer->pcr(state.observer->context, state.currentPid, read.base);
   }
   if (settings.verbose) {
     const uint64_t base = static_cast<uint64_t>(read.base);

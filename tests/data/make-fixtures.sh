@@ -159,6 +159,10 @@ ffmpeg "${common[@]}" -stream_loop 2 -i ../h264_aac48k.ts -c copy "${out[@]}" sp
 # A picture every 2 s, every one a keyframe: pieces of one frame, steps over 1 s.
 ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=0.5:duration=16 \
   "${x264[@]}" -g 1 "${out[@]}" split_slow.ts
+# A variable frame rate: frames 26 to 29 of every 30 dropped, their times
+# kept, so that the video pauses 133 ms every second.
+ffmpeg "${common[@]}" -f lavfi -i testsrc2=size=160x90:rate=30:duration=4 \
+  -vf "select='lt(mod(n\,30)\,26)'" -fps_mode passthrough "${x264[@]}" "${out[@]}" split_vfr.ts
 
 # Streams to inspect, in tests/data/inspect (GStreamer's too: needs
 # gstreamer1.0-tools with the good, bad and libav plugins).
@@ -308,3 +312,6 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gstreamer.ts \
   x264enc bitrate=100 key-int-max=30 speed-preset=veryfast ! h264parse ! mux. \
   audiotestsrc num-buffers=44 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! \
   avenc_aac ! aacparse ! mux.
+# Two programs on two clocks, as in a DVB multiplex of two encoders: the
+# second program of two_programs.ts 4.92 s on (its PCR, PTS and DTS).
+python3 ../join/shift-program.py two_programs.ts ../join/split_two_clocks.ts 442800 258 259
