@@ -301,6 +301,36 @@ TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
   EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
 }
 
+// A stream with damaged packets cut into pieces shorter than a packet: what
+// the pieces cannot frame is left out, and every byte left out is said; the
+// joined stream holds all the others.
+TEST_F(JoinTest, EveryByteLeftOutOfAJoinIsSaid) {
+  const std::string stream = readWholeFile(testDataPath("inspect/sync.ts"));
+  for (const size_t size : {size_t{50}, size_t{100}, size_t{188}, size_t{1000}}) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < stream.size(); at += size) {
+      pieces.push_back("d" + std::to_string(size) + "_" + std::to_string(1000 + pieces.size()) +
+                       ".ts");
+      writeFile(pieces.back(), stream.substr(at, size));
+    }
+    const ToolResult joined = run(withArgs({"-o", "joined.ts"}, pieces));
+    ASSERT_EQ(joined.status, 0) << size << "\n" << joined.err;
+    size_t said = 0;
+    const std::regex leftOut(
+        "(\\d+) bytes of '[^']*' are no packet|the last (\\d+) bytes [^\n]* are no whole packet: "
+        "(the first (\\d+) )?left out");
+    for (std::sregex_iterator it(joined.err.begin(), joined.err.end(), leftOut), end; it != end;
+         ++it) {
+      const std::smatch& match = *it;
+      said += std::stoul(match[1].matched ? match[1].str()
+                         : match[4].matched ? match[4].str()
+                                            : match[2].str());
+    }
+    EXPECT_GT(said, 0u) << size;
+    EXPECT_EQ(readFile("joined.ts").size() + said, stream.size()) << size << "\n" << joined.err;
+  }
+}
+
 // --discontinuity moves no timestamp: the first packet of each PID after
 // the join carries the discontinuity_indicator (set in its adaptation field,
 // or in a packet of an adaptation field alone put in front of it), and the

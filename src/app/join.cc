@@ -42,6 +42,7 @@ struct Scratch {
   RunSettings settings;
   PacketReader reader;
   OutputWriter writer;  // its thread and blocks serve every segment
+  int64_t insertedBytes = 0;  // packets put in to mark discontinuities
 };
 
 // How a piece is framed, from its first reading. A piece cut inside a packet
@@ -56,6 +57,10 @@ struct PieceShape {
   int64_t tailBytes = 0;
   int16_t carriedIn = 0;   // bytes of the earlier pieces' tail that start it
   bool passedOver = false;  // it holds bytes that are no packet
+  int64_t leftOut = 0;      // bytes left out of a join with a warning
+  // Of the tail, bytes carried in that were no packet of their own: a sync
+  // byte inside the earlier piece's tail starts this one's.
+  int64_t tailFromCarried = 0;
 };
 
 // The start of a packet cut by the end of a piece: at most 187 bytes.
@@ -130,9 +135,15 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
                       (reader.firstPacketStart == INT64_MIN &&
                        shape.tailBytes == carried + reader.bytesRead));
   shape.carriedIn = joinedCarry ? static_cast<int16_t>(carried) : 0;
+  // Carried bytes not taken into a packet are told with the earlier piece:
+  // those passed over here; those that begin this piece's tail are not.
+  const int64_t tailStart = carried + reader.bytesRead - shape.tailBytes;
+  shape.tailFromCarried =
+      !joinedCarry && shape.tailBytes > 0 ? std::max<int64_t>(carried - tailStart, 0) : 0;
   int64_t passedOver = reader.bytesPassedOver;
-  if (carried > 0 && !joinedCarry) passedOver -= carried;
+  if (!joinedCarry) passedOver -= carried - shape.tailFromCarried;
   shape.passedOver = passedOver > 0;
+  shape.leftOut = std::max<int64_t>(passedOver, 0);
   // A tail that starts with a sync byte may be a packet that later pieces
   // complete: its bytes, from the carried ones and this piece's end.
   if (!takeTail(input, reader.bytesRead, shape.tailBytes, carry)) {
@@ -255,6 +266,7 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   files.copyPassedOver = false;
   // The first segment starts no join.
   files.markDiscontinuity = joinPlan.markDiscontinuity && &plan != &joinPlan.segments.front();
+  files.insertedBytes = &scratch.insertedBytes;
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
@@ -433,7 +445,7 @@ constexpr size_t kCutPacketsTold = 3;
 // completes the packet they start (or hands it on to the one after).
 void warnAboutTail(const std::vector<const char*>& inputs,
                    const std::vector<FileIdentity>& identities, size_t i,
-                   const std::vector<PieceShape>& shapes, JoinMode mode, size_t& cutPackets) {
+                   std::vector<PieceShape>& shapes, JoinMode mode, size_t& cutPackets) {
   const int64_t tailBytes = shapes[i].tailBytes;
   if (tailBytes <= 0) return;
   const bool handedOn = i + 1 < inputs.size() && shapes[i + 1].carriedIn == tailBytes;
@@ -452,8 +464,36 @@ void warnAboutTail(const std::vector<const char*>& inputs,
                                             : "put back together"));
     return;
   }
-  reportWarning(place + " are no whole packet: " +
+  // The next piece may find a packet start inside them: those bytes go on
+  // with its tail.
+  const int64_t goOn = i + 1 < inputs.size() ? shapes[i + 1].tailFromCarried : 0;
+  const std::string some = goOn > 0 ? "the first " + std::to_string(tailBytes - goOn) + " " : "";
+  reportWarning(place + " are no whole packet: " + some +
                 (mode == JoinMode::kCheck ? "a join leaves them out" : "left out of the join"));
+  shapes[i].leftOut += tailBytes - goOn;
+}
+
+// The joined stream holds every byte of the inputs but those left out with
+// a warning (and the packets put in to mark discontinuities): checked on the
+// file written, so that no byte is lost unsaid.
+int checkJoinedLength(const OutputFile& output, const std::vector<FileIdentity>& identities,
+                      const std::vector<PieceShape>& shapes, int64_t insertedBytes) {
+  struct stat written;
+  if (output.isStandardOutput || ::fstat(output.fd, &written) != 0 ||
+      !S_ISREG(written.st_mode)) {
+    return 0;
+  }
+  int64_t held = 0;
+  int64_t leftOut = 0;
+  for (size_t i = 0; i < identities.size(); ++i) {
+    held += identities[i].size;
+    leftOut += shapes[i].leftOut;
+  }
+  if (written.st_size == held - leftOut + insertedBytes) return 0;
+  return reportFailure("output file '" + output.path + "' would hold " +
+                       std::to_string(written.st_size) + " bytes where the inputs hold " +
+                       std::to_string(held) + " less " + std::to_string(leftOut) +
+                       " left out with a warning: not written");
 }
 
 // The cut packets put back together beyond those told one by one.
@@ -734,6 +774,8 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     const int status = writeJoined(options, identities, shapes, plan, scratch, blockSize,
                                    joined, progress);
     if (status != 0) return status;
+    if (const int lost = checkJoinedLength(joined, identities, shapes, scratch.insertedBytes);
+        lost != 0) return lost;
     if (const int error = closeOutputFile(joined); error != 0) {
       return reportFileFailure("close output file", joined.path, error);
     }

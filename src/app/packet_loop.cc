@@ -111,6 +111,7 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
             !insertOutput(*files.writer, inserted, kPacketSize)) {
           return writeFailed();
         }
+        if (files.insertedBytes != nullptr) *files.insertedBytes += kPacketSize;
         written = offset;
       }
     }

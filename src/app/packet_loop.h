@@ -43,6 +43,8 @@ struct LoopFiles {
   // an adaptation field alone put in front of it (a join that moves no
   // timestamp: decoders start again there).
   bool markDiscontinuity = false;
+  // Counts the bytes so put in, when set.
+  int64_t* insertedBytes = nullptr;
 };
 
 // Reads and processes every packet and, in modification mode, writes them
