@@ -829,3 +829,107 @@ TEST_F(JoinTest, RefusedRunsWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The splice_info_sections of a stream's PID as sent, read here on their
+// own: for each, its pts_adjustment and whether its CRC_32 (computed bit by
+// bit) holds.
+struct SentCue {
+  uint64_t ptsAdjustment;
+  bool crcHolds;
+};
+
+std::vector<SentCue> cuesOn(const std::string& stream, int pid) {
+  std::vector<SentCue> cues;
+  for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+    const auto* p = reinterpret_cast<const uint8_t*>(stream.data() + at);
+    if (((p[1] & 0x1F) << 8 | p[2]) != pid || (p[1] & 0x40) == 0) continue;
+    size_t s = 4 + ((p[3] & 0x20) != 0 ? 1 + p[4] : 0);
+    s += 1 + p[s];
+    while (s + 3 <= 188 && p[s] == 0xFC) {
+      const size_t length = 3 + ((p[s + 1] & 0x0F) << 8 | p[s + 2]);
+      if (s + length > 188) break;
+      uint32_t crc = 0xFFFFFFFF;
+      for (size_t i = 0; i < length; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+          const bool top = ((crc >> 31) ^ (p[s + i] >> bit)) & 1;
+          crc = (crc << 1) ^ (top ? 0x04C11DB7u : 0);
+        }
+      }
+      cues.push_back({uint64_t{p[s + 4] & 1u} << 32 | uint64_t{p[s + 5]} << 24 |
+                          uint64_t{p[s + 6]} << 16 | uint64_t{p[s + 7]} << 8 | p[s + 8],
+                      crc == 0});
+      s += length;
+    }
+  }
+  return cues;
+}
+
+}  // namespace
+
+// A segment with SCTE-35 cues that a join moves takes its cues along: each
+// splice_info_section's pts_adjustment takes the segment's offset (modulo
+// 2^33, its CRC_32 written again), so that the cues point at the pictures
+// they pointed at; one whose CRC_32 failed stays as it was, with a warning.
+// -c lists the cues; one that would point past its own stream, into an ad
+// joined after it, is said.
+TEST_F(JoinTest, CuesMoveWithTheirSegment) {
+  writeFile("ad.ts", readWholeFile(testDataPath("inspect/clean_ffmpeg.ts")));
+  const std::string programme = readWholeFile(testDataPath("inspect/cues.ts"));
+  writeFile("programme.ts", programme);
+  const ToolResult joined = run({"-j", "-o", "joined.ts", "ad.ts", "programme.ts"});
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  const std::regex offsetOf("\"file\":\"programme.ts\",\"ts_offset\":(-?\\d+)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(joined.out, match, offsetOf)) << joined.out;
+  const int64_t offset = std::stoll(match[1]);
+  ASSERT_NE(offset, 0);
+  const std::vector<SentCue> before = cuesOn(programme, 500);
+  const std::string output = readFile("joined.ts");
+  const std::vector<SentCue> after =
+      cuesOn(output.substr(output.size() - programme.size()), 500);
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_GT(before.size(), 10u);
+  size_t damaged = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].crcHolds, before[i].crcHolds) << i;
+    const uint64_t moved = before[i].crcHolds
+                               ? (before[i].ptsAdjustment + static_cast<uint64_t>(offset)) &
+                                     ((uint64_t{1} << 33) - 1)
+                               : before[i].ptsAdjustment;
+    EXPECT_EQ(after[i].ptsAdjustment, moved) << i;
+    damaged += before[i].crcHolds ? 0 : 1;
+  }
+  EXPECT_EQ(damaged, 1u);
+  EXPECT_EQ(joined.err,
+            "warning: 1 SCTE-35 cues of 'programme.ts' (PID 500), encrypted or failing their "
+            "CRC_32, keep their pts_adjustment: they point where they did before the join\n");
+  // The inspection finds the same pictures at the splice times as before.
+  ASSERT_NE(shell("$INSPECT joined.ts > inspected.txt"), -1);
+  const std::string inspected = readFile("inspected.txt");
+  EXPECT_NE(inspected.find("splice_insert in, event 101, splice PTS " +
+                               std::to_string(1033200 + offset) + " (pts_adjustment " +
+                               std::to_string(offset) + "); pre-roll 5.431 s; picture IDR at "
+                               "+0.000 s\n"),
+            std::string::npos)
+      << inspected;
+
+  // The programme cut before its break, an ad after it: its out and in
+  // point into the ad, each said once however often it was sent.
+  writeFile("cut.ts", programme.substr(0, 188 * 1300));
+  const ToolResult check = run({"-c", "cut.ts", "ad.ts"});
+  EXPECT_NE(check.out.find("segment 1 'cut.ts': offset 0 ticks (0.000 ms), counters unchanged\n"
+                           "  pid 256 H.264"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  cue pid 500 splice_insert event 101: splice time 1033200\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.err.find("warning: the SCTE-35 cue of 'cut.ts' (PID 500, splice_insert event "
+                           "100) points 0.120 s after 'cut.ts', into 'ad.ts'\n"
+                           "warning: the SCTE-35 cue of 'cut.ts' (PID 500, splice_insert event "
+                           "101) points 2.120 s after 'cut.ts', into 'ad.ts'\n"),
+            std::string::npos)
+      << check.err;
+}

@@ -26,6 +26,7 @@
 #include "report/join_report.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
+#include "tables/splice_info.h"
 #include "timing/adts.h"
 #include "join/join_plan.h"
 #include "join/segment_facts.h"
@@ -118,7 +119,12 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   initPacketReader(reader, input.fd, blockSize);
   reader.syncRunToAcquire = true;
   if (carry.length > 0) prependToInput(reader, carry.bytes, carry.length);
-  const LoopFiles files{&reader, path, nullptr, "", &progress};
+  LoopFiles files{&reader, path, nullptr, "", &progress};
+  files.eachPacket = [](void* context, uint8_t* packet) {
+    Scratch& scratch = *static_cast<Scratch*>(context);
+    readSegmentCues(scratch.collector.facts, scratch.state.tables, packet);
+  };
+  files.eachPacketContext = &scratch;
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputUnchanged(input, reader.bytesRead); status != 0) {
     return status;
@@ -231,6 +237,52 @@ int copySegment(const std::string& path, const FileIdentity& identity, int64_t t
   return copyInput(input, tailBytes, output, progress);
 }
 
+// The SCTE-35 cues of a segment that moves: each splice_info_section's
+// pts_adjustment takes the segment's offset, so that its splice time stays
+// on the pictures it points at.
+struct CueShift {
+  const ProgramTables* tables = nullptr;
+  int64_t ticks = 0;
+  int64_t left = 0;       // sections left as they are: encrypted, or damaged
+  int64_t cut = 0;        // sections that run on past their first packet
+  uint16_t pid = 0;       // of the last of those
+};
+
+void shiftCues(void* context, uint8_t* packet) {
+  CueShift& shift = *static_cast<CueShift*>(context);
+  constexpr size_t kMostSections = 16;
+  SectionPlace places[kMostSections];
+  bool cut = false;
+  const size_t count = spliceSectionsIn(packet, places, kMostSections, cut);
+  if (count == 0 && !cut) return;
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  if (!isCuePid(*shift.tables, pid)) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (!shiftPtsAdjustment(packet + places[i].offset, places[i].length, shift.ticks)) {
+      ++shift.left;
+      shift.pid = pid;
+    }
+  }
+  if (cut) {
+    ++shift.cut;
+    shift.pid = pid;
+  }
+}
+
+void warnAboutCuesLeft(const std::string& file, const CueShift& shift) {
+  if (shift.left > 0) {
+    reportWarning(std::to_string(shift.left) + " SCTE-35 cues of '" + file + "' (PID " +
+                  std::to_string(shift.pid) +
+                  "), encrypted or failing their CRC_32, keep their pts_adjustment: they point "
+                  "where they did before the join");
+  }
+  if (shift.cut > 0) {
+    reportWarning(std::to_string(shift.cut) + " SCTE-35 cues of '" + file + "' (PID " +
+                  std::to_string(shift.pid) +
+                  ") run on past their first packet and keep their pts_adjustment");
+  }
+}
+
 // The second reading of a later segment: every packet rewritten as a
 // modification run with the planned offsets does it.
 int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const SegmentPlan& plan,
@@ -253,7 +305,11 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
     settings.ccOffsets.entry(counter.pid) = counter.offset;
   }
   StreamState& state = scratch.state;
+  // The tables hold across segments, as in the first reading: a cue PID is
+  // known before the segment's own PMT.
+  ProgramTables tables = std::move(state.tables);
   clearStreamState(state);
+  state.tables = std::move(tables);
   state.observer = nullptr;
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
@@ -267,7 +323,15 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   // The first segment starts no join.
   files.markDiscontinuity = joinPlan.markDiscontinuity && &plan != &joinPlan.segments.front();
   files.insertedBytes = &scratch.insertedBytes;
+  CueShift cues;
+  cues.tables = &state.tables;
+  cues.ticks = plan.tsOffset;
+  if (plan.tsOffset != 0) {
+    files.eachPacket = shiftCues;
+    files.eachPacketContext = &cues;
+  }
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
+  warnAboutCuesLeft(file, cues);
   progress.earlierBytes += reader.bytesRead;
   return checkInputUnchanged(input, reader.bytesRead);
 }
@@ -305,6 +369,7 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
   }
   moveReportOffStream(output);
   const std::vector<const char*>& inputs = options.inputs;
+  scratch.state.tables = ProgramTables{};  // read again from the first segment
   // The first piece goes out as it is, unless bytes in it are no packet:
   // then, like the others, packet by packet, without them.
   const int first =
@@ -343,6 +408,7 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
               size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
   const std::vector<const char*>& inputs = options.inputs;
   const InputsByFile inputsByFile = indexInputs(inputs, identities);
+  scratch.state.tables = ProgramTables{};  // read again from the first segment
   for (size_t i = 1; i < inputs.size(); ++i) {
     OutputFile& output = outputs[i - 1];
     const std::string path = options.target + "/" + fileNameOf(inputs[i]);
@@ -622,6 +688,79 @@ void warnAboutSparseSteps(const std::vector<const char*>& inputs, const JoinPlan
   }
 }
 
+// Where a segment's streams start and end, on its own line as read.
+bool segmentSpan(const JoinPlan& plan, size_t i, int64_t& start, int64_t& end) {
+  const auto ends = listOf(plan.streamEnds, plan.segments[i].ends);
+  if (ends.empty()) return false;
+  start = ends.front().start;
+  end = ends.front().end;
+  for (const SegmentStreamEnd& stream : ends) {
+    if (nearestClockDifference(stream.start - start) < 0) start = stream.start;
+    if (nearestClockDifference(stream.end - end) > 0) end = stream.end;
+  }
+  return true;
+}
+
+// A cue points at pictures of its own stream: the run of segments that go on
+// one from the other around its own. One whose splice time, moved with its
+// segment, lies outside that run points into another stream's pictures (an
+// ad joined before or after it) or at nothing.
+void warnAboutCues(const std::vector<const char*>& inputs, const JoinPlan& plan) {
+  const size_t count = plan.segments.size();
+  for (size_t i = 0; i < count; ++i) {
+    const auto cues = listOf(plan.cues, plan.segments[i].cues);
+    if (cues.empty()) continue;
+    // The run of its stream, on the joined line.
+    size_t first = i;
+    size_t last = i;
+    const uint32_t stream = plan.segments[i].stream;
+    while (first > 0 && plan.segments[first - 1].stream == stream) --first;
+    while (last + 1 < count && plan.segments[last + 1].stream == stream) ++last;
+    bool spanned = false;
+    int64_t runStart = 0;
+    int64_t runEnd = 0;
+    for (size_t k = first; k <= last; ++k) {
+      int64_t start = 0;
+      int64_t end = 0;
+      if (!segmentSpan(plan, k, start, end)) continue;
+      start += plan.segments[k].tsOffset;
+      end += plan.segments[k].tsOffset;
+      if (!spanned || nearestClockDifference(start - runStart) < 0) runStart = start;
+      if (!spanned || nearestClockDifference(end - runEnd) > 0) runEnd = end;
+      spanned = true;
+    }
+    if (!spanned) continue;
+    const SegmentCue* told = nullptr;  // a cue sent again is told once
+    for (const SegmentCue& cue : cues) {
+      if (!cue.hasSpliceTime || cue.encrypted) continue;
+      if (told != nullptr && told->pid == cue.pid && told->eventId == cue.eventId &&
+          told->commandType == cue.commandType && told->spliceTime == cue.spliceTime) {
+        continue;
+      }
+      const int64_t at = cue.spliceTime + plan.segments[i].tsOffset;
+      const bool before = nearestClockDifference(at - runStart) < -kSeamlessTicks;
+      const bool after = nearestClockDifference(at - runEnd) > kSeamlessTicks;
+      if (!before && !after) continue;
+      told = &cue;
+      const size_t beside = before ? first : last;
+      const bool another = before ? beside > 0 : beside + 1 < count;
+      const std::string where =
+          !another ? (before ? "before the joined stream starts" : "after the joined stream ends")
+                   : std::string(before ? "before '" : "after '") + inputs[beside] +
+                         "', into '" + inputs[before ? beside - 1 : beside + 1] + "'";
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.3f",
+                    static_cast<double>(nearestClockDifference(before ? runStart - at
+                                                                      : at - runEnd)) /
+                        90000.0);
+      reportWarning("the SCTE-35 cue of '" + std::string(inputs[i]) + "' (PID " +
+                    std::to_string(cue.pid) + ", " + spliceCommandName(cue.commandType) +
+                    (cue.eventId != 0 ? " event " + std::to_string(cue.eventId) : "") +
+                    ") points " + seconds + " s " + where);
+    }
+  }
+}
+
 // The input's total size for progress: every input is read once for its
 // facts, and once more when written (but the first one by -e, which leaves
 // it as it is).
@@ -758,6 +897,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   for (const auto& [pid, cut] : pendingCuts) warnAboutCutPes(options.inputs, cut, pid);
   warnAboutPcrSteps(options.inputs, plan);
   warnAboutSparseSteps(options.inputs, plan);
+  warnAboutCues(options.inputs, plan);
 
   // One output for -o, one per later segment for -e; all or none.
   std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1

@@ -100,6 +100,7 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
       for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
         uint8_t* packet = read.data + offset;
         processPacket(state, settings, packet);
+        if (files.eachPacket != nullptr) files.eachPacket(files.eachPacketContext, packet);
         ++settings.packetIndex;
         if (!files.markDiscontinuity) continue;
         const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);

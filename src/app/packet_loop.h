@@ -45,6 +45,10 @@ struct LoopFiles {
   bool markDiscontinuity = false;
   // Counts the bytes so put in, when set.
   int64_t* insertedBytes = nullptr;
+  // Told of each packet once it is processed, before it is written (it may
+  // change the packet), when set.
+  void (*eachPacket)(void* context, uint8_t* packet) = nullptr;
+  void* eachPacketContext = nullptr;
 };
 
 // Reads and processes every packet and, in modification mode, writes them

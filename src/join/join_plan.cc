@@ -528,6 +528,9 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     }
   });
   plan.longestPcrStep = std::max(plan.longestPcrStep, next.longestPcrStep);
+  segment.cues = appendList(plan.cues, [&] {
+    plan.cues.insert(plan.cues.end(), next.cues.begin(), next.cues.end());
+  });
   if (previous == nullptr) {
     plan.segments.push_back(segment);
     carryOn(plan, next, plan.segments.back());

@@ -41,6 +41,7 @@ struct SegmentPlan {
   uint32_t stream = 0;
   ListSpan ccOffsets;  // in JoinPlan::pidOffsets: ascending PID, only those that move
   ListSpan ends;       // in JoinPlan::streamEnds: ascending PID
+  ListSpan cues;       // in JoinPlan::cues: its SCTE-35 cues as sent
 };
 
 // Where a PES stream of a segment starts and ends, on its own line as read.
@@ -148,6 +149,7 @@ struct JoinPlan {
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
   std::vector<SparseStepBack> sparseSteps;
+  std::vector<SegmentCue> cues;
   // The longest PCR step inside any segment: the streams' own spacing,
   // which a join may keep.
   int64_t longestPcrStep = 0;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "tables/crc32.h"
+#include "tables/splice_info.h"
+
 namespace {
 
 SegmentFactsCollector& collectorOf(void* context) {
@@ -129,4 +132,38 @@ const CounterFacts* findCounterFacts(const SegmentFacts& facts, uint16_t pid) {
       facts.counters.begin(), facts.counters.end(), pid,
       [](const CounterFacts& entry, uint16_t key) { return entry.pid < key; });
   return found != facts.counters.end() && found->pid == pid ? &*found : nullptr;
+}
+
+bool isCuePid(const ProgramTables& tables, uint16_t pid) {
+  for (const Program& program : tables.programs) {
+    for (const ElementaryStream& stream : program.streams) {
+      if (stream.pid == pid && stream.streamType == kSpliceInfoStreamType) return true;
+    }
+  }
+  return false;
+}
+
+void readSegmentCues(SegmentFacts& facts, const ProgramTables& tables, const uint8_t* packet) {
+  constexpr size_t kMostSections = 16;
+  SectionPlace places[kMostSections];
+  bool cut = false;
+  const size_t count = spliceSectionsIn(packet, places, kMostSections, cut);
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  if (count == 0 || !isCuePid(tables, pid)) return;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* section = packet + places[i].offset;
+    SpliceInfo info;
+    if (sectionCrc32(section, places[i].length) != 0 ||
+        !readSpliceInfo(section, places[i].length, info)) {
+      continue;
+    }
+    SegmentCue cue;
+    cue.pid = pid;
+    cue.commandType = info.commandType;
+    cue.encrypted = info.encrypted;
+    cue.eventId = !info.segmentations.empty() ? info.segmentations.front().eventId : info.eventId;
+    cue.hasSpliceTime = info.timeSpecified;
+    if (info.timeSpecified) cue.spliceTime = spliceTimeOf(info);
+    facts.cues.push_back(cue);
+  }
 }

@@ -23,6 +23,16 @@ struct CounterFacts {
   bool firstInsideUnit = false;  // its payload goes on from an earlier packet
 };
 
+// An SCTE-35 cue of a segment, as sent.
+struct SegmentCue {
+  uint16_t pid = 0;
+  uint8_t commandType = 0;
+  uint32_t eventId = 0;  // of a splice_insert, or of its first segmentation descriptor
+  bool encrypted = false;
+  bool hasSpliceTime = false;
+  int64_t spliceTime = 0;  // pts_time plus pts_adjustment, on the segment's PTS line
+};
+
 // The PCRs of one PID in a segment, as read (33-bit bases).
 struct PcrPidFacts {
   uint16_t pid = 0;
@@ -40,6 +50,7 @@ struct SegmentFacts {
   // elementary streams), ascending: the tables read in earlier segments
   // hold until one of its own replaces them.
   std::vector<uint16_t> namedPids;
+  std::vector<SegmentCue> cues;  // in the order sent; sections whose CRC holds
   // The longest step between two PCRs in a row here (a discontinuity
   // aside): a join that steps no more keeps the stream's own spacing.
   int64_t longestPcrStep = 0;
@@ -68,6 +79,13 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
 // After the last packet and finishAllAudioCounters: takes the names and
 // counters from the state and works out each PID's frame duration and ends.
 void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& state);
+
+// Reads the SCTE-35 cues wholly inside a packet of a PID that `tables`
+// name with stream_type 0x86 into facts.cues.
+void readSegmentCues(SegmentFacts& facts, const ProgramTables& tables, const uint8_t* packet);
+
+// Whether the tables name pid an SCTE-35 cue PID (stream_type 0x86).
+bool isCuePid(const ProgramTables& tables, uint16_t pid);
 
 // The PES facts of pid, or null.
 const PesPidFacts* findPesFacts(const SegmentFacts& facts, uint16_t pid);

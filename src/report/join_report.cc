@@ -5,6 +5,8 @@
 
 #include "report/escape.h"
 #include "report/stream_ends_report.h"
+#include "tables/splice_info.h"
+#include "timing/timeline.h"
 
 namespace {
 
@@ -33,6 +35,40 @@ std::string pidList(std::span<const uint16_t> pids) {
     text += std::to_string(pid);
   }
   return text;
+}
+
+// A cue's splice time on the joined line: moved with its segment.
+int64_t joinedSpliceTime(const SegmentCue& cue, int64_t tsOffset) {
+  constexpr int64_t kClockModulus = int64_t{1} << 33;
+  return ((cue.spliceTime + tsOffset) % kClockModulus + kClockModulus) % kClockModulus;
+}
+
+// "  cue pid 500 splice_insert event 100: splice time 1196760 (sent as 898200)"
+void printTextCue(const SegmentCue& cue, int64_t tsOffset) {
+  std::printf("  cue pid %d %s", cue.pid, spliceCommandName(cue.commandType).c_str());
+  if (cue.eventId != 0) std::printf(" event %u", cue.eventId);
+  if (cue.encrypted) {
+    std::printf(": encrypted, left as sent\n");
+    return;
+  }
+  if (!cue.hasSpliceTime) {
+    std::printf("\n");
+    return;
+  }
+  std::printf(": splice time %" PRId64, joinedSpliceTime(cue, tsOffset));
+  if (tsOffset != 0) std::printf(" (sent as %" PRId64 ")", cue.spliceTime);
+  std::printf("\n");
+}
+
+void printJsonCue(const SegmentCue& cue, int64_t tsOffset, bool first) {
+  std::printf("%s{\"pid\":%d,\"command\":%s,\"event_id\":%u,\"encrypted\":%s", first ? "" : ",",
+              cue.pid, jsonString(spliceCommandName(cue.commandType)).c_str(), cue.eventId,
+              cue.encrypted ? "true" : "false");
+  if (cue.hasSpliceTime && !cue.encrypted) {
+    std::printf(",\"splice_time\":%" PRId64 ",\"sent_splice_time\":%" PRId64,
+                joinedSpliceTime(cue, tsOffset), cue.spliceTime);
+  }
+  std::printf("}");
 }
 
 void printTextJoin(size_t index, const std::string& previous, const std::string& next,
@@ -174,6 +210,9 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
       std::printf("  pid %d %s: %s\n", end.pid, end.streamName,
                   streamEndsText(end.start, end.highest, end.end).c_str());
     }
+    for (const SegmentCue& cue : listOf(plan.cues, segment.cues)) {
+      printTextCue(cue, segment.tsOffset);
+    }
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
@@ -200,7 +239,13 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
                   streamEndsJson(end.start, end.highest, end.end).c_str());
       firstEnd = false;
     }
-    std::printf("}}");
+    std::printf("},\"cues\":[");
+    bool firstCue = true;
+    for (const SegmentCue& cue : listOf(plan.cues, segment.cues)) {
+      printJsonCue(cue, segment.tsOffset, firstCue);
+      firstCue = false;
+    }
+    std::printf("]}");
   }
   std::printf("],\"joins\":[");
   for (size_t i = 0; i < plan.joins.size(); ++i) {

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "frames/bit_reader.h"
+#include "tables/crc32.h"
 
 namespace {
 
 constexpr int64_t kClockModulus = int64_t{1} << 33;
 constexpr size_t kHeaderSize = 14;  // table_id to splice_command_type
 constexpr size_t kCrcSize = 4;
+constexpr size_t kPacketBytes = 188;  // a transport packet, header included
 
 // splice_time(): a flag, then 33 bits of pts_time in five bytes, or one byte.
 void readSpliceTime(BitReader& bits, bool& specified, int64_t& ptsTime) {
@@ -253,4 +255,49 @@ std::string upidText(const std::vector<uint8_t>& upid) {
     hex += digits;
   }
   return hex;
+}
+
+size_t spliceSectionsIn(const uint8_t* packet, SectionPlace* places, size_t most, bool& cut) {
+  cut = false;
+  // A unit start with payload: the pointer_field, then the sections.
+  if ((packet[1] & 0x40) == 0 || (packet[3] & 0x10) == 0) return 0;
+  size_t at = 4;
+  if ((packet[3] & 0x20) != 0) at += 1 + size_t{packet[4]};
+  if (at >= kPacketBytes) return 0;
+  at += 1 + size_t{packet[at]};
+  size_t found = 0;
+  while (at + 3 <= kPacketBytes && packet[at] == kSpliceInfoTableId && found < most) {
+    const size_t length = 3 + (size_t{packet[at + 1] & 0x0Fu} << 8 | packet[at + 2]);
+    if (at + length > kPacketBytes) {
+      cut = true;
+      break;
+    }
+    places[found++] = SectionPlace{at, length};
+    at += length;
+  }
+  // A section that begins past the end of this packet's bytes.
+  if (at + 3 > kPacketBytes && at < kPacketBytes && packet[at] == kSpliceInfoTableId) cut = true;
+  return found;
+}
+
+bool shiftPtsAdjustment(uint8_t* section, size_t length, int64_t ticks) {
+  if (length < kHeaderSize + kCrcSize || (section[4] & 0x80) != 0 ||
+      sectionCrc32(section, length) != 0) {
+    return false;
+  }
+  const uint64_t adjustment = uint64_t{section[4] & 0x01u} << 32 | uint64_t{section[5]} << 24 |
+                              uint64_t{section[6]} << 16 | uint64_t{section[7]} << 8 | section[8];
+  // Two's-complement sum, in unsigned arithmetic, then modulo 2^33.
+  const uint64_t shifted = (adjustment + static_cast<uint64_t>(ticks)) & ((uint64_t{1} << 33) - 1);
+  section[4] = static_cast<uint8_t>((section[4] & 0xFE) | (shifted >> 32));
+  section[5] = static_cast<uint8_t>(shifted >> 24);
+  section[6] = static_cast<uint8_t>(shifted >> 16);
+  section[7] = static_cast<uint8_t>(shifted >> 8);
+  section[8] = static_cast<uint8_t>(shifted);
+  const uint32_t crc = sectionCrc32(section, length - kCrcSize);
+  section[length - 4] = static_cast<uint8_t>(crc >> 24);
+  section[length - 3] = static_cast<uint8_t>(crc >> 16);
+  section[length - 2] = static_cast<uint8_t>(crc >> 8);
+  section[length - 1] = static_cast<uint8_t>(crc);
+  return true;
 }

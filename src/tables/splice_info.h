@@ -39,6 +39,7 @@
 #include <vector>
 
 constexpr uint8_t kSpliceInfoTableId = 0xFC;
+constexpr uint8_t kSpliceInfoStreamType = 0x86;  // a PMT's stream_type for cues
 
 enum class SpliceCommand : uint8_t {
   kNull = 0x00,
@@ -93,6 +94,24 @@ bool readSpliceInfo(const uint8_t* section, size_t length, SpliceInfo& info);
 // The splice time on the PTS line: pts_time plus pts_adjustment, modulo
 // 2^33. Requires: info.timeSpecified.
 int64_t spliceTimeOf(const SpliceInfo& info);
+
+// Where a section lies in a packet (bytes from the packet's start).
+struct SectionPlace {
+  size_t offset = 0;
+  size_t length = 0;
+};
+
+// The splice_info_sections that begin after the pointer_field of a packet
+// that starts a unit and end inside it, at most `most` of them; `cut` is
+// set when one runs on past the packet (it is not listed). Requires: 188
+// bytes at packet.
+size_t spliceSectionsIn(const uint8_t* packet, SectionPlace* places, size_t most, bool& cut);
+
+// Adds `ticks` to a whole section's pts_adjustment (modulo 2^33) and writes
+// its CRC_32 again. An encrypted section (encrypted_packet set), or one whose
+// CRC_32 fails (a damaged section stays damaged), is left as it is: returns
+// false.
+bool shiftPtsAdjustment(uint8_t* section, size_t length, int64_t ticks);
 
 // "splice_insert", "time_signal", ..., "command 0x03".
 std::string spliceCommandName(uint8_t commandType);
