@@ -166,11 +166,8 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
 int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, int64_t start) {
   // Frames a rounded step apart (3753 ticks at 23.976 fps, whose frame
   // counts as 3754; 3002 to 3004 from a muxer that rounds nanoseconds) are
-  // a frame apart.
-  const int64_t frame =
-      std::max<int64_t>(before.frameDuration - std::max<int64_t>(2 * kRoundingTicks,
-                                                                 before.frameDuration / 16),
-                        1);
+  // a frame apart; closer than that, they overlap.
+  const int64_t frame = std::max<int64_t>(before.frameDuration - 2 * kRoundingTicks, 1);
   int64_t offset = start;
   // Each pass moves the offset forward past one clash; the number of pairs
   // bounds the passes.
