@@ -108,10 +108,12 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   SegmentFactsCollector& collector = scratch.collector;
   StreamState& state = scratch.state;
   // The program tables read so far hold on: a piece cut before its PMT is
-  // still typed by the PMT before it.
+  // still typed by the PMT before it. Its own PAT replaces them, whatever
+  // its version (a segment made apart starts at version 0 too).
   ProgramTables tables = std::move(state.tables);
   clearStreamState(state);
   state.tables = std::move(tables);
+  state.tables.hasPat = false;
   initSegmentFactsCollector(collector, path, state);
   state.observer = &collector.observer;
   RunSettings settings;
@@ -310,6 +312,7 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   ProgramTables tables = std::move(state.tables);
   clearStreamState(state);
   state.tables = std::move(tables);
+  state.tables.hasPat = false;
   state.observer = nullptr;
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);

@@ -25,9 +25,24 @@ bool sameCodec(Codec a, Codec b) {
   return family(a) == family(b);
 }
 
+// A PID that carries a PES stream in one segment and a PMT in the other.
+std::string roleChange(const SegmentFacts& pesIn, const SegmentFacts& pmtIn, bool pesFirst) {
+  for (const PesPidFacts& pid : pesIn.pes) {
+    if (!std::binary_search(pmtIn.pmtPids.begin(), pmtIn.pmtPids.end(), pid.pid)) continue;
+    const std::string stream = pid.streamName[0] != '\0' ? pid.streamName : "a PES stream";
+    return "PID " + std::to_string(pid.pid) + " carries " +
+           (pesFirst ? stream + " in '" + pesIn.file + "' but a PMT in '" + pmtIn.file + "'"
+                     : "a PMT in '" + pmtIn.file + "' but " + stream + " in '" + pesIn.file +
+                           "'");
+  }
+  return "";
+}
+
 // Refuses neighbours that cannot be one stream.
 std::string checkNeighbours(const SegmentFacts& previous, const SegmentFacts& next,
                             const JoinPlan& plan) {
+  if (std::string refusal = roleChange(previous, next, true); !refusal.empty()) return refusal;
+  if (std::string refusal = roleChange(next, previous, false); !refusal.empty()) return refusal;
   bool sharePes = false;
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);

@@ -261,6 +261,11 @@ TEST(JoinPlanTest, Refusals) {
   JoinPlan plan;
   EXPECT_EQ(planJoin({video, audio}, plan), "PID 256 carries video in 'a.ts' but audio in 'b.ts'");
   EXPECT_EQ(planJoin({video, video, other}, plan), "'a.ts' and 'c.ts' share no PES stream");
+  // A PES PID in one, a PMT PID in the other: unrelated, whatever counters.
+  SegmentFacts tables = segment("d.ts", {pes(300, "video", 0, 3600, 3600)}, {}, -1, 0);
+  tables.pmtPids = {256};
+  EXPECT_EQ(planJoin({video, tables}, plan), "PID 256 carries video in 'a.ts' but a PMT in 'd.ts'");
+  EXPECT_EQ(planJoin({tables, video}, plan), "PID 256 carries a PMT in 'd.ts' but video in 'a.ts'");
 
   // By the PMTs' codecs: MPEG-1 and MPEG-2 audio are one; AC-3 is another.
   auto withCodec = [&](const char* file, Codec codec) {

@@ -102,6 +102,7 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
   });
   if (state.tables.hasPat) facts.namedPids.push_back(0);
   for (const Program& program : state.tables.programs) {
+    facts.pmtPids.push_back(program.pmtPid);
     facts.namedPids.push_back(program.pmtPid);
     if (program.pcrPid != 0x1FFF) facts.namedPids.push_back(program.pcrPid);
     for (const ElementaryStream& stream : program.streams) facts.namedPids.push_back(stream.pid);
@@ -110,6 +111,9 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
   facts.namedPids.erase(std::unique(facts.namedPids.begin(), facts.namedPids.end()),
                         facts.namedPids.end());
   facts.namedPids.shrink_to_fit();
+  std::sort(facts.pmtPids.begin(), facts.pmtPids.end());
+  facts.pmtPids.erase(std::unique(facts.pmtPids.begin(), facts.pmtPids.end()),
+                      facts.pmtPids.end());
 }
 
 bool namesPid(const SegmentFacts& facts, uint16_t pid) {

@@ -50,6 +50,7 @@ struct SegmentFacts {
   // elementary streams), ascending: the tables read in earlier segments
   // hold until one of its own replaces them.
   std::vector<uint16_t> namedPids;
+  std::vector<uint16_t> pmtPids;  // of those, the PMT PIDs, ascending
   std::vector<SegmentCue> cues;  // in the order sent; sections whose CRC holds
   // The longest step between two PCRs in a row here (a discontinuity
   // aside): a join that steps no more keeps the stream's own spacing.
