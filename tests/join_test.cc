@@ -106,9 +106,13 @@ TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
     ToolResult joined = run(withArgs({"-o", "joined.ts"}, sequence.segments));
     EXPECT_EQ(joined.status, 0) << joined.err;
     // The report is that of the check (the same plan), and what was written.
-    const std::string written = sequence.report == "pcr"
-                                    ? "joined: gaps kept at 1 join\n"
-                                    : "joined: continuous\n";
+    // The gap a later PCR leaves is said.
+    const std::string written =
+        sequence.report == "pcr"
+            ? "joined: gaps kept at 1 join: gap of 1.260 s in PID 256 at join 1, kept so the PCR "
+              "does not go back; gap of 1.236 s in PID 257 at join 1, kept so the PCR does not "
+              "go back\n"
+            : "joined: continuous\n";
     EXPECT_EQ(joined.out, readWholeFile(joinData(sequence.report + ".txt")) + written);
     const ToolResult each = run(withArgs({"-j", "-e", "each"}, sequence.segments));
     EXPECT_EQ(each.status, 0) << each.err;
@@ -143,10 +147,16 @@ TEST_F(JoinTest, JoinedFileIsTheFirstSegmentThenTheRewrittenOnes) {
       EXPECT_TRUE(readFile("joined.ts") == asGiven) << sequence.report;
     }
 
-    // What -e wrote plays on seamlessly.
+    // What -e wrote plays on seamlessly, but for the gap a later PCR left,
+    // which is still said.
     const ToolResult check = run(withArgs({"-c"}, rewritten));
-    EXPECT_EQ(check.status, 0) << sequence.report << "\n" << check.out;
-    EXPECT_NE(check.out.find("sequence: continuous\n"), std::string::npos);
+    const bool gapKept = sequence.report == "pcr";
+    EXPECT_EQ(check.status, gapKept ? 2 : 0) << sequence.report << "\n" << check.out;
+    EXPECT_NE(check.out.find(gapKept ? "sequence: not continuous: gap of 1.260 s in PID 256 at "
+                                       "join 1; gap of 1.236 s in PID 257 at join 1\n"
+                                     : "sequence: continuous\n"),
+              std::string::npos)
+        << check.out;
     std::filesystem::remove_all(path("each"));
   }
 }
@@ -299,6 +309,24 @@ TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
       << check.err;
   ASSERT_EQ(run({"-o", "joined.ts", "apart_a.ts", "apart_b.ts"}).status, 0);
   EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
+}
+
+// The last line says what keeps the joined stream from running on: an ad
+// without audio between two pieces of a programme leaves the programme's
+// audio absent while it plays, and -c exits 2.
+TEST_F(JoinTest, AStreamAbsentDuringAnAdIsSaid) {
+  copyFixtures({"hls_0.ts", "split_vfr.ts", "hls_1.ts"});
+  const std::string absent = "PID 257 absent for 3.933 s during 'split_vfr.ts'";
+  const ToolResult joined = run({"-o", "joined.ts", "hls_0.ts", "split_vfr.ts", "hls_1.ts"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_NE(joined.out.find("  not running on: " + absent + "\n  verdict: discontinuous\n"),
+            std::string::npos)
+      << joined.out;
+  EXPECT_NE(joined.out.find("\njoined: not continuous: " + absent + "\n"), std::string::npos)
+      << joined.out;
+  const ToolResult check = run({"-j", "-c", "hls_0.ts", "split_vfr.ts", "hls_1.ts"});
+  EXPECT_EQ(check.status, 2);
+  EXPECT_NE(check.out.find("\"faults\":[\"" + absent + "\"]"), std::string::npos) << check.out;
 }
 
 // A stream with damaged packets cut into pieces shorter than a packet: what

@@ -850,6 +850,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   std::vector<FileIdentity> identities(count);
   JoinPlan plan;
   plan.keepGaps = options.keepGaps;
+  plan.names = options.inputs;
   plan.markDiscontinuity = options.discontinuity;
   // Room for the usual few PIDs a segment: large and never touched, a
   // reservation costs address space, not memory, and spares the copies of

@@ -1,6 +1,7 @@
 #include "join/join_plan.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "timing/timeline.h"
 
@@ -160,6 +161,7 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
   for (const CounterFacts& counter : segment.counters) {
     CarriedPid& carried = carriedEntry(plan, counter.pid);
     carried.counted = true;
+    carried.lastSegment = static_cast<uint32_t>(plan.segments.size() - 1);
     carried.givenLastCounter = counter.last;
     carried.stream = segmentPlan.stream;
     carried.lastCounter =
@@ -516,6 +518,70 @@ void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const 
   join.pcrStep = pcrStep;
 }
 
+// "3.000 s"
+std::string secondsText(int64_t ticks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ticks) / 90000.0);
+  return text;
+}
+
+std::string nameOf(const JoinPlan& plan, size_t segment) {
+  return segment < plan.names.size() ? std::string("'") + plan.names[segment] + "'"
+                                     : "segment " + std::to_string(segment + 1);
+}
+
+// What keeps the joined stream from running on at the join into `next`
+// (the segment about to be added at `tsOffset`): audio or video that goes
+// on more than 700 ms after it ended, here or after segments without it; a
+// PCR that steps more than 100 ms, beyond the stream's own spacing, where
+// the join made the step (it moved the segment, or its counters do not go
+// on: not a stream cut apart and left as it was).
+void findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
+                JoinStep& join, int64_t tsOffset) {
+  const bool asGiven = join.offsetNeeded >= -kSeamlessTicks &&
+                       join.offsetNeeded <= kSeamlessTicks && join.countersBroken.count == 0;
+  const size_t index = plan.segments.size();  // of next
+  const std::string joinName = "join " + std::to_string(index);
+  join.faults = appendList(plan.faults, [&] {
+    for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
+      const PesPidFacts* facts = findPesFacts(next, pid.pid);
+      if (!pid.timed || facts == nullptr || facts->kind == StreamKind::kOther ||
+          pid.presentationGap <= kLongestPesStep) {
+        continue;
+      }
+      plan.faults.push_back("gap of " + secondsText(pid.presentationGap) + " in PID " +
+                            std::to_string(pid.pid) + " at " + joinName +
+                            (join.pcrForcedGap ? ", kept so the PCR does not go back" : ""));
+    }
+    for (const PesPidFacts& pid : next.pes) {
+      if (pid.kind == StreamKind::kOther || !pid.presentation.started ||
+          findPesFacts(previous, pid.pid) != nullptr) {
+        continue;
+      }
+      const CarriedPid* carried = findCarried(plan, pid.pid);
+      if (carried == nullptr || !carried->timed) continue;
+      const int64_t absent =
+          nearestClockDifference(pid.presentation.lowest + tsOffset - carried->presentationEnd);
+      if (absent <= kLongestPesStep) continue;
+      const size_t from = carried->lastSegment + 1;
+      const std::string during =
+          from + 1 >= index ? "during " + nameOf(plan, index - 1)
+                            : "from " + nameOf(plan, from) + " to " + nameOf(plan, index - 1);
+      plan.faults.push_back("PID " + std::to_string(pid.pid) + " absent for " +
+                            secondsText(absent) + " " + during);
+    }
+    if (!asGiven && !plan.markDiscontinuity && join.hasPcrStep &&
+        join.pcrStep > kLongestPcrStep &&
+        join.pcrStep > plan.longestPcrStep + kRoundingTicks) {
+      char milliseconds[32];
+      std::snprintf(milliseconds, sizeof milliseconds, "%.0f",
+                    static_cast<double>(join.pcrStep) / 90.0);
+      plan.faults.push_back(std::string("PCR steps ") + milliseconds + " ms at " + joinName +
+                            ": set --discontinuity");
+    }
+  });
+}
+
 }  // namespace
 
 std::string planJoin(const std::vector<SegmentFacts>& segments, JoinPlan& plan) {
@@ -582,6 +648,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
+  findFaults(*previous, next, plan, join, segment.tsOffset);
   // A segment that breaks nothing and is not moved stays in the stream (a
   // piece of tables, or of a PID the tables do not name yet): the pieces
   // after it still go on from those before it.
@@ -591,7 +658,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   segment.stream = ofThisStream ? plan.segments.back().stream
                                 : static_cast<uint32_t>(plan.segments.size());
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
-                    join.countersBroken.count == 0;
+                    join.countersBroken.count == 0 && join.faults.count == 0;
   plan.continuous = plan.continuous && join.continuous;
   plan.segments.push_back(segment);
   plan.joins.push_back(join);

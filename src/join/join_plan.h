@@ -19,6 +19,14 @@ constexpr int64_t kPcrRunsOnTicks = 18000;
 // A join within this many ticks of needing no offset (1 ms) is seamless.
 constexpr int64_t kSeamlessTicks = 90;
 
+// Presentation times of audio or video more than 700 ms apart are a hole a
+// decoder sees (the longest PTS repetition an inspection lets pass).
+constexpr int64_t kLongestPesStep = 63000;
+
+// A PCR that steps more than 100 ms at a join, unmarked, is a discontinuity
+// decoders do not expect.
+constexpr int64_t kLongestPcrStep = 9000;
+
 constexpr uint16_t kNullPid = 8191;
 
 struct PidOffset {
@@ -104,6 +112,9 @@ struct JoinStep {
   ListSpan onlyInPrevious;
   ListSpan onlyInNext;
   ListSpan sparseBack;  // in JoinPlan::sparseSteps
+  // What keeps the joined stream from running on here, as sentences; in
+  // JoinPlan::faults.
+  ListSpan faults;
 };
 
 // A PID as it last appeared in the sequence, so that one that skips
@@ -124,6 +135,7 @@ struct CarriedPid {
   bool reordered = false;
   bool counted = false;
   uint8_t lastCounter = 0;
+  uint32_t lastSegment = 0;  // the index of the segment it last appeared in
   // As read, before any counter offset; and its PCR as read, if it has one.
   uint8_t givenLastCounter = 0;
   bool hasPcr = false;
@@ -150,6 +162,10 @@ struct JoinPlan {
   std::vector<uint16_t> pidLists;
   std::vector<SparseStepBack> sparseSteps;
   std::vector<SegmentCue> cues;
+  std::vector<std::string> faults;
+  // Set before planning: the files' names, for the faults' sentences (may
+  // be empty); not owned.
+  std::span<const char* const> names;
   // The longest PCR step inside any segment: the streams' own spacing,
   // which a join may keep.
   int64_t longestPcrStep = 0;

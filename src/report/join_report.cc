@@ -119,6 +119,9 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
   if (!onlyInNext.empty()) {
     std::printf("  only in '%s': pids %s\n", textName(next).c_str(), pidList(onlyInNext).c_str());
   }
+  for (const std::string& fault : listOf(plan.faults, join.faults)) {
+    std::printf("  not running on: %s\n", fault.c_str());
+  }
   std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
 }
 
@@ -175,21 +178,49 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
   printJsonPidList(listOf(plan.pidLists, join.onlyInPrevious));
   std::printf(",\"only_in_next\":");
   printJsonPidList(listOf(plan.pidLists, join.onlyInNext));
-  std::printf(",\"continuous\":%s}", join.continuous ? "true" : "false");
+  std::printf(",\"faults\":[");
+  bool firstFault = true;
+  for (const std::string& fault : listOf(plan.faults, join.faults)) {
+    std::printf("%s%s", firstFault ? "" : ",", jsonString(fault).c_str());
+    firstFault = false;
+  }
+  std::printf("],\"continuous\":%s}", join.continuous ? "true" : "false");
 }
 
 }  // namespace
 
 namespace {
 
+// What keeps the sequence from running on, the first few of it: "PID 257
+// absent for 3.000 s during 'ad.ts'; PCR steps 155 ms at join 5: set
+// --discontinuity".
+std::string faultsText(const JoinPlan& plan) {
+  constexpr size_t kFaultsTold = 3;
+  std::string text;
+  for (size_t i = 0; i < plan.faults.size() && i < kFaultsTold; ++i) {
+    if (!text.empty()) text += "; ";
+    text += plan.faults[i];
+  }
+  if (plan.faults.size() > kFaultsTold) {
+    text += "; and " + std::to_string(plan.faults.size() - kFaultsTold) + " more";
+  }
+  return text;
+}
+
 // What was written: every stream goes on, but at the joins where a gap was
-// kept (a hole kept, or so that the PCR does not go back).
+// kept (a hole kept, or so that the PCR does not go back), and for what
+// keeps it from running on.
 std::string joinedVerdict(const JoinPlan& plan) {
   if (plan.markDiscontinuity) return "each join marked with discontinuity_indicator, no timestamp moved";
   size_t kept = 0;
   for (const JoinStep& join : plan.joins) kept += join.gapKept ? 1 : 0;
-  if (kept == 0) return "continuous";
-  return "gaps kept at " + std::to_string(kept) + (kept == 1 ? " join" : " joins");
+  std::string verdict = kept == 0 ? "continuous"
+                                  : "gaps kept at " + std::to_string(kept) +
+                                        (kept == 1 ? " join" : " joins");
+  if (!plan.faults.empty()) {
+    verdict = (kept == 0 ? "not continuous" : verdict) + ": " + faultsText(plan);
+  }
+  return verdict;
 }
 
 }  // namespace
@@ -217,7 +248,8 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
   }
-  std::printf("sequence: %s\n", plan.continuous ? "continuous" : "not continuous");
+  std::printf("sequence: %s%s\n", plan.continuous ? "continuous" : "not continuous",
+              plan.faults.empty() ? "" : (": " + faultsText(plan)).c_str());
   if (written) std::printf("joined: %s\n", joinedVerdict(plan).c_str());
 }
 

@@ -13,7 +13,9 @@ that
 - in the joined file every stream's decode times (DTS, or PTS where ffprobe
   gives no DTS) go forward from packet to packet: no join goes back or
   overlaps;
-- the segments written by -e check as continuous with vantrel-join -c.
+- the segments written by -e check as continuous with vantrel-join -c, but
+  where the join kept a gap (so that the PCR does not go back): there -c
+  says the gap (exit status 2).
 Prints one line per sequence; exits with status 1 on any failure.
 """
 import json
@@ -83,9 +85,12 @@ def main():
                            stdout=subprocess.DEVNULL)
             rewritten = [os.path.join(HERE, sequence[0])] + [
                 os.path.join(each, name) for name in sequence[1:]]
+            report = subprocess.run([join, "-o", os.devnull] + sequence, cwd=HERE, check=True,
+                                    stdout=subprocess.PIPE, text=True).stdout
+            gap_kept = "joined: gaps kept" in report
             check = subprocess.run([join, "-c"] + rewritten, stdout=subprocess.DEVNULL)
             problems = [p for p in (decode_warnings(joined), decode_times_go_forward(joined)) if p]
-            if check.returncode != 0:
+            if check.returncode != (2 if gap_kept else 0):
                 problems.append("-e outputs check %d" % check.returncode)
             failed = failed or bool(problems)
             print("%-60s %s" % (" ".join(sequence), "; ".join(problems) if problems else "ok"))
