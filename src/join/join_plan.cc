@@ -216,6 +216,8 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
                       JoinStep& join) {
   bool anyNeed = false;
   int64_t streamNeed = 0;
+  bool anyVideo = false;
+  int64_t videoNeed = 0;
   bool anySparse = false;
   int64_t sparseNeed = 0;
   auto add = [&](int64_t pidNeed, const PesPidFacts& pid) {
@@ -224,6 +226,10 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
       sparseNeed = anySparse ? std::max(sparseNeed, pidNeed) : pidNeed;
       anySparse = true;
       return;
+    }
+    if (pid.kind == StreamKind::kVideo) {
+      videoNeed = anyVideo ? std::max(videoNeed, pidNeed) : pidNeed;
+      anyVideo = true;
     }
     streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
     anyNeed = true;
@@ -274,6 +280,14 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     }
   }
   join.sparseBack.count = static_cast<uint32_t>(plan.sparseSteps.size()) - join.sparseBack.first;
+  // Audio frames end on a tick rounded from their samples (1024 at 44.1
+  // kHz: 2089.8 ticks), video frames often on a whole one (3003 at 29.97
+  // fps): where audio asks at most two ticks more than the video, that is
+  // its rounding, and the video's timeline is followed exactly. Taking the
+  // audio's each time would add a tick at one join in three.
+  if (anyVideo && streamNeed > videoNeed && streamNeed - videoNeed <= 2 * kRoundingTicks) {
+    streamNeed = videoNeed;
+  }
   join.audioVideoTimed = anyNeed;
   join.audioVideoNeed = streamNeed;
   if (!anyNeed && anySparse) {

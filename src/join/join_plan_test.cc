@@ -254,6 +254,44 @@ TEST(JoinPlanTest, AStreamThatGoesOnKeepsItsTimestamps) {
   }
 }
 
+// 300 segments of 15 frames at 29.97 fps (3003 ticks each, exact) and AAC
+// at 44.1 kHz (2089.8 ticks a frame), each with its timestamps reset to the
+// same start, as a segmenter told to reset them writes them: joined, every
+// segment lies exactly 15 frames after the one before. The audio's ends,
+// rounded to ticks, ask one tick more at some joins; followed, they would
+// add up to a frame's drift by the end.
+TEST(JoinPlanTest, ResetSegmentsRebuildTheTimelineWithoutDrift) {
+  constexpr int64_t kBase = 126000;
+  constexpr int64_t kSegment = 15 * 3003;
+  auto audioTick = [](int64_t frame) { return (frame * 1024 * 90000 + 22050) / 44100; };
+  std::vector<SegmentFacts> segments;
+  int64_t frame = 0;  // the first audio frame of the segment, counted over all
+  for (int k = 0; k < 300; ++k) {
+    const int64_t origin = k * kSegment;  // where the segment starts, in the source
+    int64_t last = frame;
+    while (audioTick(last + 1) < origin + kSegment) ++last;
+    const int64_t first = frame;
+    frame = last + 1;
+    segments.push_back(segment(
+        "s.ts",
+        {pes(256, "video", kBase, kBase + 14 * 3003, 3003),
+         pes(257, "audio", kBase + audioTick(first) - origin, kBase + audioTick(last) - origin,
+             2090)},
+        {{256, 0, true, 5}, {257, 0, true, 9}}, -1, 0));
+  }
+  JoinPlan plan;
+  ASSERT_EQ(planJoin(segments, plan), "");
+  for (size_t k = 0; k < segments.size(); ++k) {
+    EXPECT_EQ(plan.segments[k].tsOffset, static_cast<int64_t>(k) * kSegment) << k;
+  }
+  // The audio never overlaps by more than rounding.
+  for (const SharedPid& pid : plan.sharedPids) {
+    if (pid.pid == 257) {
+      EXPECT_GE(pid.presentationGap, -2);
+    }
+  }
+}
+
 TEST(JoinPlanTest, Refusals) {
   const SegmentFacts video = segment("a.ts", {pes(256, "video", 0, 3600, 3600)}, {}, -1, 0);
   const SegmentFacts audio = segment("b.ts", {pes(256, "audio", 0, 3600, 1920)}, {}, -1, 0);
