@@ -711,7 +711,7 @@ bool segmentSpan(const JoinPlan& plan, size_t i, int64_t& start, int64_t& end) {
 void warnAboutCues(const std::vector<const char*>& inputs, const JoinPlan& plan) {
   const size_t count = plan.segments.size();
   for (size_t i = 0; i < count; ++i) {
-    const auto cues = listOf(plan.cues, plan.segments[i].cues);
+    const auto cues = cuesOf(plan, i);
     if (cues.empty()) continue;
     // The run of its stream, on the joined line.
     size_t first = i;
@@ -734,7 +734,8 @@ void warnAboutCues(const std::vector<const char*>& inputs, const JoinPlan& plan)
     }
     if (!spanned) continue;
     const SegmentCue* told = nullptr;  // a cue sent again is told once
-    for (const SegmentCue& cue : cues) {
+    for (const PlannedCue& planned : cues) {
+      const SegmentCue& cue = planned.cue;
       if (!cue.hasSpliceTime || cue.encrypted) continue;
       if (told != nullptr && told->pid == cue.pid && told->eventId == cue.eventId &&
           told->commandType == cue.commandType && told->spliceTime == cue.spliceTime) {

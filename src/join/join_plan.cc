@@ -212,8 +212,15 @@ int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, in
 // offset; what each sparse PID would need is put in plan.sparseSteps (its
 // ticks the need, for now), and sets the offset only when no audio or video
 // does.
+// What audio and video alone need (audioVideoTimed: any of them is timed
+// on both sides).
+struct AudioVideoNeeds {
+  bool audioVideoTimed = false;
+  int64_t audioVideoNeed = 0;
+};
+
 void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
-                      JoinStep& join) {
+                      JoinStep& join, AudioVideoNeeds& needs) {
   bool anyNeed = false;
   int64_t streamNeed = 0;
   bool anyVideo = false;
@@ -288,8 +295,8 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
   if (anyVideo && streamNeed > videoNeed && streamNeed - videoNeed <= 2 * kRoundingTicks) {
     streamNeed = videoNeed;
   }
-  join.audioVideoTimed = anyNeed;
-  join.audioVideoNeed = streamNeed;
+  needs.audioVideoTimed = anyNeed;
+  needs.audioVideoNeed = streamNeed;
   if (!anyNeed && anySparse) {
     streamNeed = sparseNeed;
     anyNeed = true;
@@ -480,7 +487,8 @@ int64_t longestFrameOf(const SegmentFacts& segment, const JoinPlan& plan) {
 // timestamps of its audio and video (if it has any) agree within a frame;
 // within 100 ms (a frame at 10 fps) where no frame duration is known yet
 // (pieces of one picture whose headers carry no timing).
-bool timestampsAgree(const SegmentFacts& next, const JoinPlan& plan, const JoinStep& join) {
+bool timestampsAgree(const SegmentFacts& next, const JoinPlan& plan,
+                     const AudioVideoNeeds& needs) {
   constexpr int64_t kUnknownFrame = 9000;
   int64_t frame = kSeamlessTicks;
   for (const PesPidFacts& pid : next.pes) {
@@ -488,8 +496,8 @@ bool timestampsAgree(const SegmentFacts& next, const JoinPlan& plan, const JoinS
     const int64_t own = frameOf(pid, plan);
     frame = std::max(frame, own > 0 ? own : kUnknownFrame);
   }
-  return !join.audioVideoTimed ||
-         (join.audioVideoNeed >= -frame && join.audioVideoNeed <= frame);
+  return !needs.audioVideoTimed ||
+         (needs.audioVideoNeed >= -frame && needs.audioVideoNeed <= frame);
 }
 
 // A segment that goes on from its stream as given keeps its timestamps: a
@@ -549,51 +557,53 @@ std::string nameOf(const JoinPlan& plan, size_t segment) {
 // on more than 700 ms after it ended, here or after segments without it; a
 // PCR that steps more than 100 ms, beyond the stream's own spacing, where
 // the join made the step (it moved the segment, or its counters do not go
-// on: not a stream cut apart and left as it was).
-void findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
-                JoinStep& join, int64_t tsOffset) {
+// on: not a stream cut apart and left as it was). Returns whether it found
+// any.
+bool findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
+                const JoinStep& join, int64_t tsOffset) {
   const bool asGiven = join.offsetNeeded >= -kSeamlessTicks &&
                        join.offsetNeeded <= kSeamlessTicks && join.countersBroken.count == 0;
   const size_t index = plan.segments.size();  // of next
   const std::string joinName = "join " + std::to_string(index);
-  join.faults = appendList(plan.faults, [&] {
-    for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
-      const PesPidFacts* facts = findPesFacts(next, pid.pid);
-      if (!pid.timed || facts == nullptr || facts->kind == StreamKind::kOther ||
-          pid.presentationGap <= kLongestPesStep) {
-        continue;
-      }
-      plan.faults.push_back("gap of " + secondsText(pid.presentationGap) + " in PID " +
-                            std::to_string(pid.pid) + " at " + joinName +
-                            (join.pcrForcedGap ? ", kept so the PCR does not go back" : ""));
+  const size_t before = plan.faults.size();
+  auto fault = [&](std::string text) {
+    plan.faults.push_back(JoinFault{static_cast<uint32_t>(plan.joins.size()), std::move(text)});
+  };
+  for (const SharedPid& pid : listOf(plan.sharedPids, join.pids)) {
+    const PesPidFacts* facts = findPesFacts(next, pid.pid);
+    if (!pid.timed || facts == nullptr || facts->kind == StreamKind::kOther ||
+        pid.presentationGap <= kLongestPesStep) {
+      continue;
     }
-    for (const PesPidFacts& pid : next.pes) {
-      if (pid.kind == StreamKind::kOther || !pid.presentation.started ||
-          findPesFacts(previous, pid.pid) != nullptr) {
-        continue;
-      }
-      const CarriedPid* carried = findCarried(plan, pid.pid);
-      if (carried == nullptr || !carried->timed) continue;
-      const int64_t absent =
-          nearestClockDifference(pid.presentation.lowest + tsOffset - carried->presentationEnd);
-      if (absent <= kLongestPesStep) continue;
-      const size_t from = carried->lastSegment + 1;
-      const std::string during =
-          from + 1 >= index ? "during " + nameOf(plan, index - 1)
-                            : "from " + nameOf(plan, from) + " to " + nameOf(plan, index - 1);
-      plan.faults.push_back("PID " + std::to_string(pid.pid) + " absent for " +
-                            secondsText(absent) + " " + during);
+    fault("gap of " + secondsText(pid.presentationGap) + " in PID " + std::to_string(pid.pid) +
+          " at " + joinName + (join.pcrForcedGap ? ", kept so the PCR does not go back" : ""));
+  }
+  for (const PesPidFacts& pid : next.pes) {
+    if (pid.kind == StreamKind::kOther || !pid.presentation.started ||
+        findPesFacts(previous, pid.pid) != nullptr) {
+      continue;
     }
-    if (!asGiven && !plan.markDiscontinuity && join.hasPcrStep &&
-        join.pcrStep > kLongestPcrStep &&
-        join.pcrStep > plan.longestPcrStep + kRoundingTicks) {
-      char milliseconds[32];
-      std::snprintf(milliseconds, sizeof milliseconds, "%.0f",
-                    static_cast<double>(join.pcrStep) / 90.0);
-      plan.faults.push_back(std::string("PCR steps ") + milliseconds + " ms at " + joinName +
-                            ": set --discontinuity");
-    }
-  });
+    const CarriedPid* carried = findCarried(plan, pid.pid);
+    if (carried == nullptr || !carried->timed) continue;
+    const int64_t absent =
+        nearestClockDifference(pid.presentation.lowest + tsOffset - carried->presentationEnd);
+    if (absent <= kLongestPesStep) continue;
+    const size_t from = carried->lastSegment + 1;
+    const std::string during =
+        from + 1 >= index ? "during " + nameOf(plan, index - 1)
+                          : "from " + nameOf(plan, from) + " to " + nameOf(plan, index - 1);
+    fault("PID " + std::to_string(pid.pid) + " absent for " + secondsText(absent) + " " +
+          during);
+  }
+  if (!asGiven && !plan.markDiscontinuity && join.hasPcrStep &&
+      join.pcrStep > kLongestPcrStep && join.pcrStep > plan.longestPcrStep + kRoundingTicks) {
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.0f",
+                  static_cast<double>(join.pcrStep) / 90.0);
+    fault(std::string("PCR steps ") + milliseconds + " ms at " + joinName +
+          ": set --discontinuity");
+  }
+  return plan.faults.size() != before;
 }
 
 }  // namespace
@@ -620,9 +630,9 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     }
   });
   plan.longestPcrStep = std::max(plan.longestPcrStep, next.longestPcrStep);
-  segment.cues = appendList(plan.cues, [&] {
-    plan.cues.insert(plan.cues.end(), next.cues.begin(), next.cues.end());
-  });
+  for (const SegmentCue& cue : next.cues) {
+    plan.cues.push_back(PlannedCue{static_cast<uint32_t>(plan.segments.size()), cue});
+  }
   if (previous == nullptr) {
     plan.segments.push_back(segment);
     carryOn(plan, next, plan.segments.back());
@@ -632,9 +642,10 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   bool hasPcrStep = false;
   const Continuation continuation = continuationOf(*previous, next, plan, pcrStep, hasPcrStep);
   JoinStep join;
-  findOffsetNeeded(*previous, next, plan, join);
+  AudioVideoNeeds needs;
+  findOffsetNeeded(*previous, next, plan, join, needs);
   const bool goesOn = continuation == Continuation::kGoesOn &&
-                      (hasPcrStep || timestampsAgree(next, plan, join));
+                      (hasPcrStep || timestampsAgree(next, plan, needs));
   // One stream as given cannot clash with itself.
   if (!goesOn) {
     const std::string refusal = checkNeighbours(*previous, next, plan);
@@ -662,7 +673,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
-  findFaults(*previous, next, plan, join, segment.tsOffset);
+  const bool faulty = findFaults(*previous, next, plan, join, segment.tsOffset);
   // A segment that breaks nothing and is not moved stays in the stream (a
   // piece of tables, or of a PID the tables do not name yet): the pieces
   // after it still go on from those before it.
@@ -672,10 +683,28 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   segment.stream = ofThisStream ? plan.segments.back().stream
                                 : static_cast<uint32_t>(plan.segments.size());
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
-                    join.countersBroken.count == 0 && join.faults.count == 0;
+                    join.countersBroken.count == 0 && !faulty;
   plan.continuous = plan.continuous && join.continuous;
   plan.segments.push_back(segment);
   plan.joins.push_back(join);
   carryOn(plan, next, plan.segments.back());
   return "";
+}
+
+std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment) {
+  const auto first = std::lower_bound(
+      plan.cues.begin(), plan.cues.end(), segment,
+      [](const PlannedCue& cue, size_t key) { return cue.segment < key; });
+  auto last = first;
+  while (last != plan.cues.end() && last->segment == segment) ++last;
+  return {first, last};
+}
+
+std::span<const JoinFault> faultsOf(const JoinPlan& plan, size_t join) {
+  const auto first = std::lower_bound(
+      plan.faults.begin(), plan.faults.end(), join,
+      [](const JoinFault& fault, size_t key) { return fault.join < key; });
+  auto last = first;
+  while (last != plan.faults.end() && last->join == join) ++last;
+  return {first, last};
 }

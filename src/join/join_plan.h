@@ -49,7 +49,6 @@ struct SegmentPlan {
   uint32_t stream = 0;
   ListSpan ccOffsets;  // in JoinPlan::pidOffsets: ascending PID, only those that move
   ListSpan ends;       // in JoinPlan::streamEnds: ascending PID
-  ListSpan cues;       // in JoinPlan::cues: its SCTE-35 cues as sent
 };
 
 // Where a PES stream of a segment starts and ends, on its own line as read.
@@ -84,10 +83,6 @@ struct JoinStep {
   // The timestamp offset the next segment needs against the previous one as
   // given; 0 for a seamless join.
   int64_t offsetNeeded = 0;
-  // What audio and video alone need (audioVideoTimed: any of them is timed
-  // on both sides).
-  bool audioVideoTimed = false;
-  int64_t audioVideoNeed = 0;
   // Ticks missing between the two: the next segment starts more than a
   // frame after the previous one ends (a lost HLS segment, say); 0 if not.
   int64_t missing = 0;
@@ -112,9 +107,18 @@ struct JoinStep {
   ListSpan onlyInPrevious;
   ListSpan onlyInNext;
   ListSpan sparseBack;  // in JoinPlan::sparseSteps
-  // What keeps the joined stream from running on here, as sentences; in
-  // JoinPlan::faults.
-  ListSpan faults;
+};
+
+// What keeps the joined stream from running on at a join, as a sentence.
+struct JoinFault {
+  uint32_t join = 0;  // its index in JoinPlan::joins
+  std::string text;
+};
+
+// An SCTE-35 cue of a segment.
+struct PlannedCue {
+  uint32_t segment = 0;  // its index in JoinPlan::segments
+  SegmentCue cue;
 };
 
 // A PID as it last appeared in the sequence, so that one that skips
@@ -161,8 +165,10 @@ struct JoinPlan {
   std::vector<SharedPid> sharedPids;
   std::vector<uint16_t> pidLists;
   std::vector<SparseStepBack> sparseSteps;
-  std::vector<SegmentCue> cues;
-  std::vector<std::string> faults;
+  // Few or none: each names its segment or join rather than every segment
+  // and join holding a list.
+  std::vector<PlannedCue> cues;    // in segment order
+  std::vector<JoinFault> faults;   // in join order
   // Set before planning: the files' names, for the faults' sentences (may
   // be empty); not owned.
   std::span<const char* const> names;
@@ -173,6 +179,10 @@ struct JoinPlan {
   PidMap<uint32_t> carriedIndex;
   std::vector<CarriedPid> carried;
 };
+
+// The cues of segment i, the faults of join i.
+std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment);
+std::span<const JoinFault> faultsOf(const JoinPlan& plan, size_t join);
 
 // The entries of a list in its pool.
 template <typename Entry>

@@ -119,8 +119,8 @@ void printTextJoin(size_t index, const std::string& previous, const std::string&
   if (!onlyInNext.empty()) {
     std::printf("  only in '%s': pids %s\n", textName(next).c_str(), pidList(onlyInNext).c_str());
   }
-  for (const std::string& fault : listOf(plan.faults, join.faults)) {
-    std::printf("  not running on: %s\n", fault.c_str());
+  for (const JoinFault& fault : faultsOf(plan, index)) {
+    std::printf("  not running on: %s\n", fault.text.c_str());
   }
   std::printf("  verdict: %s\n", join.continuous ? "continuous" : "discontinuous");
 }
@@ -139,8 +139,8 @@ void printJsonPidList(std::span<const uint16_t> pids) {
   std::printf("]");
 }
 
-void printJsonJoin(const std::string& previous, const std::string& next, const JoinPlan& plan,
-                   const JoinStep& join) {
+void printJsonJoin(size_t index, const std::string& previous, const std::string& next,
+                   const JoinPlan& plan, const JoinStep& join) {
   const auto pids = listOf(plan.sharedPids, join.pids);
   const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
   std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64,
@@ -180,8 +180,8 @@ void printJsonJoin(const std::string& previous, const std::string& next, const J
   printJsonPidList(listOf(plan.pidLists, join.onlyInNext));
   std::printf(",\"faults\":[");
   bool firstFault = true;
-  for (const std::string& fault : listOf(plan.faults, join.faults)) {
-    std::printf("%s%s", firstFault ? "" : ",", jsonString(fault).c_str());
+  for (const JoinFault& fault : faultsOf(plan, index)) {
+    std::printf("%s%s", firstFault ? "" : ",", jsonString(fault.text).c_str());
     firstFault = false;
   }
   std::printf("],\"continuous\":%s}", join.continuous ? "true" : "false");
@@ -199,7 +199,7 @@ std::string faultsText(const JoinPlan& plan) {
   std::string text;
   for (size_t i = 0; i < plan.faults.size() && i < kFaultsTold; ++i) {
     if (!text.empty()) text += "; ";
-    text += plan.faults[i];
+    text += plan.faults[i].text;
   }
   if (plan.faults.size() > kFaultsTold) {
     text += "; and " + std::to_string(plan.faults.size() - kFaultsTold) + " more";
@@ -241,9 +241,7 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
       std::printf("  pid %d %s: %s\n", end.pid, end.streamName,
                   streamEndsText(end.start, end.highest, end.end).c_str());
     }
-    for (const SegmentCue& cue : listOf(plan.cues, segment.cues)) {
-      printTextCue(cue, segment.tsOffset);
-    }
+    for (const PlannedCue& planned : cuesOf(plan, i)) printTextCue(planned.cue, segment.tsOffset);
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
@@ -273,8 +271,8 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
     }
     std::printf("},\"cues\":[");
     bool firstCue = true;
-    for (const SegmentCue& cue : listOf(plan.cues, segment.cues)) {
-      printJsonCue(cue, segment.tsOffset, firstCue);
+    for (const PlannedCue& planned : cuesOf(plan, i)) {
+      printJsonCue(planned.cue, segment.tsOffset, firstCue);
       firstCue = false;
     }
     std::printf("]}");
@@ -282,7 +280,7 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
   std::printf("],\"joins\":[");
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     if (i > 0) std::printf(",");
-    printJsonJoin(files[i], files[i + 1], plan, plan.joins[i]);
+    printJsonJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
   }
   std::printf("],\"continuous\":%s", plan.continuous ? "true" : "false");
   if (written) std::printf(",\"joined\":%s", jsonString(joinedVerdict(plan)).c_str());
