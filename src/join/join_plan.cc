@@ -691,20 +691,27 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   return "";
 }
 
-std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment) {
+namespace {
+
+// The entries of a pool kept in the order of their `index` field that
+// carry the given one.
+template <typename Entry>
+std::span<const Entry> entriesAt(const std::vector<Entry>& pool, uint32_t Entry::*index,
+                                 size_t key) {
   const auto first = std::lower_bound(
-      plan.cues.begin(), plan.cues.end(), segment,
-      [](const PlannedCue& cue, size_t key) { return cue.segment < key; });
+      pool.begin(), pool.end(), key,
+      [index](const Entry& entry, size_t wanted) { return entry.*index < wanted; });
   auto last = first;
-  while (last != plan.cues.end() && last->segment == segment) ++last;
+  while (last != pool.end() && (*last).*index == key) ++last;
   return {first, last};
 }
 
+}  // namespace
+
+std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment) {
+  return entriesAt(plan.cues, &PlannedCue::segment, segment);
+}
+
 std::span<const JoinFault> faultsOf(const JoinPlan& plan, size_t join) {
-  const auto first = std::lower_bound(
-      plan.faults.begin(), plan.faults.end(), join,
-      [](const JoinFault& fault, size_t key) { return fault.join < key; });
-  auto last = first;
-  while (last != plan.faults.end() && last->join == join) ++last;
-  return {first, last};
+  return entriesAt(plan.faults, &JoinFault::join, join);
 }
