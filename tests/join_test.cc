@@ -473,6 +473,39 @@ TEST_F(JoinTest, AMissingSegmentIsSaid) {
   EXPECT_NE(result.out.find("presentation gap 90000 ticks"), std::string::npos) << result.out;
 }
 
+// Programme, ad, programme: the piece after the ad is measured against the
+// programme's piece before it, whose counters and PCR it goes on from. Back
+// from the ad nothing is missing, so --keep-gaps keeps nothing; a programme
+// piece lost during the ad is missing, against that piece, and kept.
+TEST_F(JoinTest, TheReturnFromAnAdGoesOnFromTheProgramme) {
+  copyFixtures({"hls_0.ts", "apart_b.ts", "hls_1.ts", "hls_2.ts"});
+  ToolResult result = run({"-c", "hls_0.ts", "apart_b.ts", "hls_1.ts"});
+  EXPECT_NE(result.out.find("join 2 'apart_b.ts' -> 'hls_1.ts': needs offset 0 ticks (0.000 ms)\n"
+                            "  'hls_1.ts' goes on from 'hls_0.ts'\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("missing"), std::string::npos) << result.out;
+  const std::string offsets = "segment 3 'hls_1.ts': offset 92160 ticks";
+  EXPECT_NE(result.out.find(offsets), std::string::npos) << result.out;
+  result = run({"--keep-gaps", "-c", "hls_0.ts", "apart_b.ts", "hls_1.ts"});
+  EXPECT_NE(result.out.find(offsets), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("missing"), std::string::npos) << result.out;
+  result = run({"-j", "-c", "hls_0.ts", "apart_b.ts", "hls_1.ts"});
+  EXPECT_NE(result.out.find("\"offset_needed\":0,\"goes_on_from\":\"hls_0.ts\",\"pids\""),
+            std::string::npos)
+      << result.out;
+
+  result = run({"-c", "hls_0.ts", "apart_b.ts", "hls_2.ts"});
+  EXPECT_NE(result.out.find("  'hls_2.ts' goes on from 'hls_0.ts'\n"
+                            "  1.000 s missing between 'hls_0.ts' and 'hls_2.ts'\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("segment 3 'hls_2.ts': offset 2160 ticks"), std::string::npos);
+  result = run({"--keep-gaps", "-c", "hls_0.ts", "apart_b.ts", "hls_2.ts"});
+  EXPECT_NE(result.out.find("segment 3 'hls_2.ts': offset 92160 ticks"), std::string::npos)
+      << result.out;
+}
+
 // A piece made apart that starts 3.92 s after the previous one ends (its
 // counters start afresh, and its PCR runs 0.1 s ahead of its pictures where
 // the previous one's ran 0.5 s): the step is closed and said as such, not as

@@ -473,6 +473,131 @@ Continuation continuationOf(const SegmentFacts& previous, const SegmentFacts& ne
   return confirmed ? Continuation::kGoesOn : Continuation::kUnconfirmed;
 }
 
+const RememberedPid* findRemembered(const StreamMemory& memory, uint16_t pid) {
+  const auto at = std::lower_bound(
+      memory.pids.begin(), memory.pids.end(), pid,
+      [](const RememberedPid& entry, uint16_t wanted) { return entry.pid < wanted; });
+  return at != memory.pids.end() && at->pid == pid ? &*at : nullptr;
+}
+
+RememberedPid& rememberedEntry(StreamMemory& memory, uint16_t pid) {
+  auto at = std::lower_bound(
+      memory.pids.begin(), memory.pids.end(), pid,
+      [](const RememberedPid& entry, uint16_t wanted) { return entry.pid < wanted; });
+  if (at == memory.pids.end() || at->pid != pid) {
+    RememberedPid entry;
+    entry.pid = pid;
+    at = memory.pids.insert(at, entry);
+  }
+  return *at;
+}
+
+// Notes where the segment just planned leaves its stream, its memory put
+// first among the streams remembered.
+void rememberStream(JoinPlan& plan, const SegmentFacts& segment) {
+  const SegmentPlan& segmentPlan = plan.segments.back();
+  auto found = std::find_if(plan.streams.begin(), plan.streams.end(),
+                            [&](const StreamMemory& memory) {
+                              return memory.stream == segmentPlan.stream;
+                            });
+  if (found == plan.streams.end()) {
+    if (plan.streams.size() >= kStreamsRemembered) plan.streams.pop_back();
+    StreamMemory memory;
+    memory.stream = segmentPlan.stream;
+    plan.streams.insert(plan.streams.begin(), std::move(memory));
+  } else if (found != plan.streams.begin()) {
+    std::rotate(plan.streams.begin(), found, found + 1);
+  }
+  StreamMemory& memory = plan.streams.front();
+  memory.lastSegment = static_cast<uint32_t>(plan.segments.size() - 1);
+  for (const CounterFacts& counter : segment.counters) {
+    RememberedPid& entry = rememberedEntry(memory, counter.pid);
+    entry.counted = true;
+    entry.lastCounter = counter.last;
+  }
+  for (const PcrPidFacts& pcr : segment.pcrPids) {
+    RememberedPid& entry = rememberedEntry(memory, pcr.pid);
+    entry.hasPcr = true;
+    entry.lastPcr = pcr.last;
+  }
+  for (const PesPidFacts& pid : segment.pes) {
+    if (!pid.presentation.started) continue;
+    RememberedPid& entry = rememberedEntry(memory, pid.pid);
+    entry.kind = pid.kind;
+    entry.timed = true;
+    entry.reordered = entry.reordered || pid.reordered;
+    entry.presentationEnd = pid.presentationEnd;
+    entry.decodeEnd = pid.decodeEnd;
+    if (pid.frameDuration > 0) entry.frameDuration = pid.frameDuration;
+  }
+}
+
+// Whether `next` goes on from a stream that left off segments ago (a
+// programme after an ad): its PCRs step on from that stream's last ones as
+// given, and either by under a second, with its counters going on from
+// there or its audio and video starting within a frame of where that
+// stream's ended; or over a piece of the stream that is missing, its PCR
+// and its timestamps stepping on together. `hole` takes how much of the
+// stream is missing between the two (0: none).
+bool resumesStream(const SegmentFacts& next, const StreamMemory& memory, int64_t& hole) {
+  bool pcrGoesOn = false;
+  int64_t pcrStep = 0;
+  for (const PcrPidFacts& pcr : next.pcrPids) {
+    const RememberedPid* remembered = findRemembered(memory, pcr.pid);
+    if (remembered == nullptr || !remembered->hasPcr) continue;
+    const int64_t step = nearestClockDifference(pcr.first - remembered->lastPcr);
+    if (step < 0) return false;
+    pcrStep = pcrGoesOn ? std::max(pcrStep, step) : step;
+    pcrGoesOn = true;
+  }
+  if (!pcrGoesOn) return false;
+  bool countersGoOn = true;
+  for (const CounterFacts& counter : next.counters) {
+    const RememberedPid* remembered = findRemembered(memory, counter.pid);
+    if (counter.pid == kNullPid || remembered == nullptr || !remembered->counted) continue;
+    CounterFacts last;
+    last.last = remembered->lastCounter;
+    countersGoOn = countersGoOn && counterStep(last, counter, 0) == 0;
+  }
+  bool timed = false;
+  int64_t need = 0;
+  int64_t frame = kSeamlessTicks;
+  for (const PesPidFacts& pid : next.pes) {
+    if (pid.kind == StreamKind::kOther || !pid.presentation.started) continue;
+    const RememberedPid* remembered = findRemembered(memory, pid.pid);
+    if (remembered == nullptr || !remembered->timed) continue;
+    const int64_t decode = nearestClockDifference(remembered->decodeEnd - pid.decode.lowest);
+    const int64_t presentation =
+        remembered->reordered || pid.reordered
+            ? decode
+            : nearestClockDifference(remembered->presentationEnd - pid.presentation.lowest);
+    const int64_t pidNeed = std::max(decode, presentation);
+    need = timed ? std::max(need, pidNeed) : pidNeed;
+    timed = true;
+    frame = std::max({frame, remembered->frameDuration, pid.frameDuration});
+  }
+  if (!timed) return false;
+  // Starting before the stream ended is no going on from it.
+  if (need > frame + kRoundingTicks) return false;
+  const bool timesAgree = need >= -frame - kRoundingTicks;
+  const bool shortStep = pcrStep <= kContinuedPcrStep && (countersGoOn || timesAgree);
+  const bool stepsOverAHole =
+      pcrStep + need >= -kPcrRunsOnTicks && pcrStep + need <= kPcrRunsOnTicks;
+  if (!shortStep && !stepsOverAHole) return false;
+  hole = timesAgree ? 0 : -need;
+  return true;
+}
+
+// The stream remembered that `next` goes on from, other than the previous
+// segment's, or null.
+const StreamMemory* resumedStream(const SegmentFacts& next, const JoinPlan& plan, int64_t& hole) {
+  const uint32_t current = plan.segments.back().stream;
+  for (const StreamMemory& memory : plan.streams) {
+    if (memory.stream != current && resumesStream(next, memory, hole)) return &memory;
+  }
+  return nullptr;
+}
+
 // The longest frame of the segment's audio and video.
 int64_t longestFrameOf(const SegmentFacts& segment, const JoinPlan& plan) {
   int64_t longest = 0;
@@ -636,6 +761,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   if (previous == nullptr) {
     plan.segments.push_back(segment);
     carryOn(plan, next, plan.segments.back());
+    rememberStream(plan, next);
     return "";
   }
   int64_t pcrStep = 0;
@@ -660,12 +786,26 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   join.oneStream = join.countersBroken.count == 0 ||
                    (join.hasPcrStep && join.pcrStep >= -kPcrRunsOnTicks &&
                     join.pcrStep <= kPcrRunsOnTicks);
+  // Back from an ad: what is missing is measured against the programme's
+  // own last piece, and only that hole may be kept.
+  int64_t resumedHole = 0;
+  const StreamMemory* resumed = goesOn ? nullptr : resumedStream(next, plan, resumedHole);
+  if (resumed != nullptr) {
+    join.resumes = static_cast<int32_t>(resumed->lastSegment);
+    join.missing = resumedHole;
+    join.oneStream = true;
+  }
   // A hole kept leaves the segment where it is against the previous one;
   // the step between two streams made apart is always closed.
-  const int64_t applied = plan.markDiscontinuity                ? 0
+  const int64_t applied = plan.markDiscontinuity ? 0
+                          : resumed != nullptr
+                              ? join.offsetNeeded + (plan.keepGaps ? resumedHole : 0)
                           : plan.keepGaps && join.oneStream ? std::max<int64_t>(join.offsetNeeded, 0)
                                                             : join.offsetNeeded;
-  join.gapKept = !plan.markDiscontinuity && (join.pcrForcedGap || applied != join.offsetNeeded);
+  join.gapKept = !plan.markDiscontinuity &&
+                 (join.pcrForcedGap ||
+                  (resumed != nullptr ? plan.keepGaps && resumedHole > 0
+                                      : applied != join.offsetNeeded));
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
   keepSparseStepsBack(plan, join, applied);
   join.pids = appendList(plan.sharedPids, [&] {
@@ -680,14 +820,16 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
   const bool ofThisStream =
       goesOn || (continuation == Continuation::kUnconfirmed && applied == 0 &&
                  join.countersBroken.count == 0);
-  segment.stream = ofThisStream ? plan.segments.back().stream
-                                : static_cast<uint32_t>(plan.segments.size());
+  segment.stream = resumed != nullptr ? resumed->stream
+                   : ofThisStream     ? plan.segments.back().stream
+                                      : static_cast<uint32_t>(plan.segments.size());
   join.continuous = join.offsetNeeded >= -kSeamlessTicks && join.offsetNeeded <= kSeamlessTicks &&
                     join.countersBroken.count == 0 && !faulty;
   plan.continuous = plan.continuous && join.continuous;
   plan.segments.push_back(segment);
   plan.joins.push_back(join);
   carryOn(plan, next, plan.segments.back());
+  rememberStream(plan, next);
   return "";
 }
 

@@ -99,6 +99,10 @@ struct JoinStep {
   // A gap stays after the offset: kept by keepGaps, or so that the PCR does
   // not go back.
   bool gapKept = false;
+  // The next segment goes on from an earlier segment than the previous one
+  // (a programme after an ad): that segment's index, else -1. `missing` is
+  // then the hole against it, and `oneStream` says so.
+  int32_t resumes = -1;
   ListSpan pids;  // in JoinPlan::sharedPids
   // PIDs present in both (the null PID aside) whose counters do not go on
   // as given, with the offset they need; in JoinPlan::pidOffsets.
@@ -147,6 +151,34 @@ struct CarriedPid {
   uint32_t stream = 0;  // the stream of the segment it last appeared in
 };
 
+// A PID as the last segment of a stream left it, on that stream's own line
+// as given (before any offset): where a later segment that goes on from the
+// stream, after other segments, must start.
+struct RememberedPid {
+  uint16_t pid = 0;
+  StreamKind kind = StreamKind::kOther;
+  bool counted = false;
+  uint8_t lastCounter = 0;
+  bool hasPcr = false;
+  int64_t lastPcr = 0;
+  bool timed = false;
+  bool reordered = false;
+  int64_t presentationEnd = 0;
+  int64_t decodeEnd = 0;
+  int64_t frameDuration = 0;
+};
+
+// The streams of the sequence most recently played, as they left off.
+struct StreamMemory {
+  uint32_t stream = 0;       // its first segment
+  uint32_t lastSegment = 0;  // the last segment of it so far
+  std::vector<RememberedPid> pids;  // ascending PID
+};
+
+// Streams remembered: a programme and the ads of a break between two of its
+// pieces.
+constexpr size_t kStreamsRemembered = 8;
+
 // The plan of a whole sequence. The small lists of every segment and join
 // lie one after another in the pools below, so that thousands of segments
 // cost a few hundred bytes each and no allocation of their own.
@@ -175,6 +207,8 @@ struct JoinPlan {
   // The longest PCR step inside any segment: the streams' own spacing,
   // which a join may keep.
   int64_t longestPcrStep = 0;
+  // The latest first; at most kStreamsRemembered.
+  std::vector<StreamMemory> streams;
   // Every PID seen so far: an index into `carried`, plus one.
   PidMap<uint32_t> carriedIndex;
   std::vector<CarriedPid> carried;

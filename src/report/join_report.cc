@@ -71,17 +71,22 @@ void printJsonCue(const SegmentCue& cue, int64_t tsOffset, bool first) {
   std::printf("}");
 }
 
+// `resumed`: the segment whose stream the next one goes on from, when that
+// is not the previous one (null: none).
 void printTextJoin(size_t index, const std::string& previous, const std::string& next,
-                   const JoinPlan& plan, const JoinStep& join) {
+                   const char* resumed, const JoinPlan& plan, const JoinStep& join) {
   const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
   const auto onlyInPrevious = listOf(plan.pidLists, join.onlyInPrevious);
   const auto onlyInNext = listOf(plan.pidLists, join.onlyInNext);
   std::printf("join %zu '%s' -> '%s': needs offset %s\n", index + 1, textName(previous).c_str(),
               textName(next).c_str(), ticksAndMilliseconds(join.offsetNeeded).c_str());
+  if (resumed != nullptr) {
+    std::printf("  '%s' goes on from '%s'\n", textName(next).c_str(), textName(resumed).c_str());
+  }
   if (join.missing > 0 && join.oneStream) {
     std::printf("  %.3f s missing between '%s' and '%s'\n",
-                static_cast<double>(join.missing) / 90000.0, textName(previous).c_str(),
-                textName(next).c_str());
+                static_cast<double>(join.missing) / 90000.0,
+                textName(resumed != nullptr ? resumed : previous).c_str(), textName(next).c_str());
   } else if (join.missing > 0) {
     std::printf("  '%s' starts %.3f s after '%s' ends (closed)\n", textName(next).c_str(),
                 static_cast<double>(join.missing) / 90000.0, textName(previous).c_str());
@@ -140,11 +145,12 @@ void printJsonPidList(std::span<const uint16_t> pids) {
 }
 
 void printJsonJoin(size_t index, const std::string& previous, const std::string& next,
-                   const JoinPlan& plan, const JoinStep& join) {
+                   const char* resumed, const JoinPlan& plan, const JoinStep& join) {
   const auto pids = listOf(plan.sharedPids, join.pids);
   const auto countersBroken = listOf(plan.pidOffsets, join.countersBroken);
   std::printf("{\"previous\":%s,\"next\":%s,\"offset_needed\":%" PRId64,
               jsonString(previous).c_str(), jsonString(next).c_str(), join.offsetNeeded);
+  if (resumed != nullptr) std::printf(",\"goes_on_from\":%s", jsonString(resumed).c_str());
   if (join.missing > 0) {
     std::printf(join.oneStream ? ",\"missing_ticks\":%" PRId64 : ",\"closed_gap_ticks\":%" PRId64,
                 join.missing);
@@ -207,6 +213,12 @@ std::string faultsText(const JoinPlan& plan) {
   return text;
 }
 
+const char* resumedName(const std::vector<const char*>& files, const JoinStep& join) {
+  return join.resumes >= 0 && static_cast<size_t>(join.resumes) < files.size()
+             ? files[static_cast<size_t>(join.resumes)]
+             : nullptr;
+}
+
 // What was written: every stream goes on, but at the joins where a gap was
 // kept (a hole kept, or so that the PCR does not go back), and for what
 // keeps it from running on.
@@ -244,7 +256,8 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
     for (const PlannedCue& planned : cuesOf(plan, i)) printTextCue(planned.cue, segment.tsOffset);
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
-    printTextJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
+    printTextJoin(i, files[i], files[i + 1], resumedName(files, plan.joins[i]), plan,
+                  plan.joins[i]);
   }
   std::printf("sequence: %s%s\n", plan.continuous ? "continuous" : "not continuous",
               plan.faults.empty() ? "" : (": " + faultsText(plan)).c_str());
@@ -280,7 +293,8 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
   std::printf("],\"joins\":[");
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     if (i > 0) std::printf(",");
-    printJsonJoin(i, files[i], files[i + 1], plan, plan.joins[i]);
+    printJsonJoin(i, files[i], files[i + 1], resumedName(files, plan.joins[i]), plan,
+                  plan.joins[i]);
   }
   std::printf("],\"continuous\":%s", plan.continuous ? "true" : "false");
   if (written) std::printf(",\"joined\":%s", jsonString(joinedVerdict(plan)).c_str());
