@@ -8,6 +8,7 @@
 #include <set>
 
 #include "run_tool.h"
+#include "state/packet.h"
 
 namespace {
 
@@ -309,6 +310,47 @@ TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
       << check.err;
   ASSERT_EQ(run({"-o", "joined.ts", "apart_a.ts", "apart_b.ts"}).status, 0);
   EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
+}
+
+// Damage never moves a genuine segment. Junk after a segment that starts
+// like a packet of its video PID (but does not go on from its counters) is
+// no packet: the join is the one without it. A segment that lost its last
+// packets ends where what it holds ends, and the next keeps its timestamps.
+TEST_F(JoinTest, DamageMovesNoGenuineSegment) {
+  copyFixtures({"hls_0.ts", "hls_1.ts", "hls_2.ts"});
+  const ToolResult clean = run({"-c", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
+  ASSERT_EQ(run({"-o", "clean.ts", "hls_0.ts", "hls_1.ts", "hls_2.ts"}).status, 0);
+  const std::string segment = readWholeFile(joinData("hls_1.ts"));
+  uint8_t lastVideoCounter = 0;
+  for (size_t at = 0; at + kPacketSize <= segment.size(); at += kPacketSize) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(segment.data() + at);
+    if (((packet[1] & 0x1F) << 8 | packet[2]) == 256) lastVideoCounter = packet[3] & 0x0F;
+  }
+  std::mt19937 random(11);
+  std::string junk(500, '\0');
+  for (char& byte : junk) byte = static_cast<char>(random() & 0xFF);
+  junk.replace(0, 4, {'\x47', '\x01', '\x00',
+                      static_cast<char>(0x10 | ((lastVideoCounter + 8) & 0x0F))});
+  junk[188] = '\x00';  // no packet after it
+  writeFile("hls_1.ts", segment + junk);
+  const ToolResult check = run({"-c", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
+  EXPECT_EQ(check.out, clean.out);
+  EXPECT_EQ(check.status, clean.status);
+  EXPECT_NE(check.err.find("500 bytes of 'hls_1.ts' are no packet (the first at byte " +
+                           std::to_string(segment.size()) + ")"),
+            std::string::npos)
+      << check.err;
+  ASSERT_EQ(run({"-o", "joined.ts", "hls_0.ts", "hls_1.ts", "hls_2.ts"}).status, 0);
+  EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
+
+  for (const size_t lost : {1, 3, 5}) {
+    writeFile("hls_1.ts", segment.substr(0, segment.size() - lost * kPacketSize));
+    const ToolResult cut = run({"-c", "hls_0.ts", "hls_1.ts", "hls_2.ts"});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.out.find("segment 3 'hls_2.ts': offset 0 ticks"), std::string::npos)
+        << lost << "\n" << cut.out;
+    EXPECT_EQ(cut.out.find("missing"), std::string::npos) << cut.out;
+  }
 }
 
 // The last line says what keeps the joined stream from running on: an ad

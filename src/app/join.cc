@@ -120,6 +120,7 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
   reader.syncRunToAcquire = true;
+  reader.judgeLastBeforeLoss = true;
   if (carry.length > 0) prependToInput(reader, carry.bytes, carry.length);
   LoopFiles files{&reader, path, nullptr, "", &progress};
   files.eachPacket = [](void* context, uint8_t* packet) {
@@ -317,6 +318,7 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   PacketReader& reader = scratch.reader;
   initPacketReader(reader, input.fd, blockSize);
   reader.syncRunToAcquire = true;
+  reader.judgeLastBeforeLoss = true;
   if (carry.length > 0) prependToInput(reader, carry.bytes, carry.length);
   OutputWriter& writer = scratch.writer;
   initOutputWriter(writer, output.fd, reader);

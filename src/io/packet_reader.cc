@@ -53,6 +53,8 @@ void initPacketReader(PacketReader& reader, int fd, size_t blockSize) {
   reader.lastPacketEnd = -1;
   reader.firstPacketStart = INT64_MIN;
   reader.syncRunToAcquire = false;
+  reader.judgeLastBeforeLoss = false;
+  if (reader.counters) std::memset(reader.counters.get(), 0, kMaxPacketPid + 1);
   reader.bytesPassedOver = 0;
   reader.firstPassedOver = -1;
   reader.damagedPacketBytes = 0;
@@ -164,6 +166,61 @@ static bool startsSyncRun(PacketReader& reader) {
   return true;
 }
 
+// Notes each packet's counter for judgeLastBeforeLoss.
+static void noteCounters(PacketReader& reader, const uint8_t* packets, size_t length) {
+  if (!reader.counters) {
+    reader.counters = std::make_unique<uint8_t[]>(kMaxPacketPid + 1);
+    std::memset(reader.counters.get(), 0, kMaxPacketPid + 1);
+  }
+  for (size_t at = 0; at < length; at += kPacketSize) {
+    const uint8_t* packet = packets + at;
+    const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+    reader.counters[pid] = static_cast<uint8_t>((packet[3] & 0x0F) + 1);
+  }
+}
+
+// Whether the packet at the position, in step and followed by bytes that
+// are no packet, goes on from its PID's last packet by its counter.
+static bool goesOnByCounter(const PacketReader& reader, const uint8_t* packet) {
+  const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  const uint8_t noted = reader.counters ? reader.counters[pid] : 0;
+  if (noted == 0) return false;
+  const uint8_t last = static_cast<uint8_t>(noted - 1);
+  const uint8_t counter = packet[3] & 0x0F;
+  const bool hasPayload = (packet[3] & 0x10) != 0;
+  return counter == last || (hasPayload && counter == ((last + 1) & 0x0F));
+}
+
+// With judgeLastBeforeLoss, the packet at the position, in step, is the last
+// of its run: what follows it decides whether it is one. Returns true with
+// `result` set when it was decided here (a packet, bytes passed over, or an
+// error); false when the usual reading goes on.
+static bool judgeRunEnd(PacketReader& reader, ReadResult& result) {
+  if (!fillFromPosition(reader, 4 * kPacketSize + 1)) {
+    result = {ReadOutcome::kError};
+    return true;
+  }
+  const uint8_t* at = reader.storage.get() + reader.position;
+  const size_t available = reader.end - reader.position;
+  // The end of the input, a short tail, or the next packet (its sync byte
+  // perhaps damaged, the one or two after it in step).
+  bool inStep = available == kPacketSize;
+  for (size_t ahead = kPacketSize; ahead <= 3 * kPacketSize && ahead < available && !inStep;
+       ahead += kPacketSize) {
+    inStep = at[ahead] == kSyncByte;
+  }
+  if (inStep) return false;
+  if (goesOnByCounter(reader, at)) {
+    noteCounters(reader, at, kPacketSize);
+    const size_t start = reader.position;
+    reader.position += kPacketSize;
+    result = packetsAt(reader, start, kPacketSize);
+    return true;
+  }
+  result = skippedUpTo(reader, reader.position + kPacketSize);
+  return true;
+}
+
 ReadResult readPackets(PacketReader& reader) {
   uint8_t* base = reader.storage.get();
   // In step: whole packets are buffered back to back from the position.
@@ -172,6 +229,19 @@ ReadResult readPackets(PacketReader& reader) {
   const bool mayRun = !reader.syncRunToAcquire ||
                       inputOffsetOf(reader, reader.position) == reader.lastPacketEnd;
   while (mayRun && reader.end - run >= kPacketSize && base[run] == kSyncByte) run += kPacketSize;
+  if (run != reader.position && reader.judgeLastBeforeLoss) {
+    // The last packet of a run waits until what follows it is known.
+    if (run - reader.position > kPacketSize) {
+      run -= kPacketSize;
+    } else {
+      ReadResult judged;
+      if (judgeRunEnd(reader, judged)) return judged;
+      // Reading on may have moved the bytes.
+      base = reader.storage.get();
+      run = reader.position + kPacketSize;
+    }
+    noteCounters(reader, base + reader.position, run - reader.position);
+  }
   if (run != reader.position) {
     const size_t start = reader.position;
     reader.position = run;
@@ -232,6 +302,7 @@ ReadResult readPackets(PacketReader& reader) {
     }
     const size_t start = reader.position;
     reader.position += kPacketSize;
+    if (reader.judgeLastBeforeLoss) noteCounters(reader, base + start, kPacketSize);
     return packetsAt(reader, start, kPacketSize);
   }
 }

@@ -15,6 +15,14 @@
 // over), a sync byte starts a packet only with sync bytes at +188, +376,
 // +564 and +752 too (near the end of the input, at each of those that lie
 // before it); a lone 0x47 in noise starts nothing.
+// A reader may also be told to judge the last packet before a loss of sync
+// (judgeLastBeforeLoss): a packet in step after which the input goes on with
+// bytes that are no packet (no sync byte at +188, +376 or +564) is taken
+// only if its continuity counter goes on from its PID's last packet (one
+// more with payload, the same without, or a duplicate); else it is junk
+// that happens to start with 0x47 and is passed over. A packet followed by
+// the end of the input, by a short tail or by a damaged packet is not
+// judged.
 // Every byte that is not a packet is handed over too, so that a writer may
 // pass it through where it lay.
 #ifndef VANTREL_IO_PACKET_READER_H_
@@ -62,6 +70,10 @@ struct PacketReader {
   int64_t firstPacketStart = INT64_MIN;  // input offset of the first packet, if any
   // Acquire sync by five sync bytes in a row, as above.
   bool syncRunToAcquire = false;
+  // Judge the last packet before a loss of sync by its counter, as above:
+  // counters[pid] is its last packet's counter plus 1 (0: none yet).
+  bool judgeLastBeforeLoss = false;
+  std::unique_ptr<uint8_t[]> counters;
   // Bytes handed over as no packet, but for damaged packets kept in step;
   // where the first of them lay (-1: none).
   int64_t bytesPassedOver = 0;

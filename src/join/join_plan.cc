@@ -644,10 +644,17 @@ void takeAsGiven(JoinPlan& plan, JoinStep& join, int64_t pcrStep, bool hasPcrSte
 // stream's own spacing. What the streams still seem to need, within a frame, is the
 // stream's own (audio that overlaps itself by a frame where a muxer looped
 // a file): the join leaves the stream as it was.
+// Packets lost at the end of the previous piece (a file cut short) break
+// its counters but not its clock: the previous piece ends where what it
+// holds ends, and where that leaves at most a frame before the next piece,
+// whose PCR steps on from it by under a second, the next piece keeps its
+// timestamps (a longer hole is closed and said, as any).
 void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const JoinPlan& plan,
                   JoinStep& join) {
   constexpr int64_t kOrdinaryPcrStep = 9000;  // 100 ms
-  if (join.offsetNeeded == 0 || join.countersBroken.count != 0 || join.pcrForcedGap) return;
+  if (join.offsetNeeded == 0 || join.pcrForcedGap) return;
+  const bool packetsLost = join.countersBroken.count != 0;
+  if (packetsLost && join.offsetNeeded > 0) return;
   const bool sharesCounters =
       std::any_of(next.counters.begin(), next.counters.end(), [&](const CounterFacts& counter) {
         return counter.pid != kNullPid && findCounterFacts(previous, counter.pid) != nullptr;
@@ -655,13 +662,13 @@ void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const 
   if (!sharesCounters) return;
   if (!previous.pcr.started || !next.pcr.started) return;
   const int64_t pcrStep = nearestClockDifference(next.pcr.lowest - previous.pcr.highest);
-  if (pcrStep < 0 || pcrStep > std::max(kOrdinaryPcrStep, plan.longestPcrStep) + kRoundingTicks) {
-    return;
-  }
+  const int64_t longestStep = packetsLost ? kContinuedPcrStep
+                                          : std::max(kOrdinaryPcrStep, plan.longestPcrStep);
+  if (pcrStep < 0 || pcrStep > longestStep + kRoundingTicks) return;
   const int64_t longestFrame = longestFrameOf(next, plan);
   if (join.offsetNeeded < -longestFrame || join.offsetNeeded > longestFrame) return;
-  join.offsetNeeded = 0;
   join.missing = 0;
+  join.offsetNeeded = 0;
   join.pcrStep = pcrStep;
 }
 
