@@ -9,6 +9,7 @@
 
 #include "run_tool.h"
 #include "state/packet.h"
+#include "tables/crc32.h"
 
 namespace {
 
@@ -310,6 +311,44 @@ TEST_F(JoinTest, JunkInAPieceIsLeftOutAndMovesNothing) {
       << check.err;
   ASSERT_EQ(run({"-o", "joined.ts", "apart_a.ts", "apart_b.ts"}).status, 0);
   EXPECT_TRUE(readFile("joined.ts") == readFile("clean.ts"));
+}
+
+// An ad on other PIDs (512/513) joins a programme on 256/257 once its PIDs
+// are renumbered: its packets, its PMT's entries and PCR_PID (CRC_32 written
+// again) all go to the programme's PIDs; the PID that has no packet is said.
+TEST_F(JoinTest, AnAdOnOtherPidsJoinsWithItsPidsRenumbered) {
+  copyFixtures({"pids_a.ts", "pids_b.ts"});
+  const std::vector<std::string> maps = {"--map-pid", "2:512=256", "--map-pid", "2:0x201=257",
+                                         "--map-pid", "2:700=258"};
+  const ToolResult joined = run(withArgs(maps, {"-o", "joined.ts", "pids_a.ts", "pids_b.ts"}));
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.err, "warning: --map-pid: 'pids_b.ts' has no packet of PID 700\n");
+  EXPECT_NE(joined.out.find("  pid 257 AAC (ADTS): presentation gap 0 ticks"), std::string::npos)
+      << joined.out;
+  const std::string first = readWholeFile(joinData("pids_a.ts"));
+  const std::string output = readFile("joined.ts");
+  ASSERT_EQ(output.size(), first.size() + readWholeFile(joinData("pids_b.ts")).size());
+  EXPECT_TRUE(output.compare(0, first.size(), first) == 0);
+  std::set<int> pids;
+  int pmts = 0;
+  for (size_t at = first.size(); at + kPacketSize <= output.size(); at += kPacketSize) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(output.data() + at);
+    const int pid = (packet[1] & 0x1F) << 8 | packet[2];
+    pids.insert(pid);
+    if (pid != 4096 || (packet[1] & 0x40) == 0) continue;
+    // ffmpeg's PMT: no adaptation field, pointer_field 0; PCR_PID, then two
+    // streams with no descriptors.
+    const uint8_t* section = packet + 5;
+    const size_t length = 3 + ((section[1] & 0x0F) << 8 | section[2]);
+    EXPECT_EQ(sectionCrc32(section, length), 0u);
+    EXPECT_EQ((section[8] & 0x1F) << 8 | section[9], 256);
+    const size_t streams = 12 + ((section[10] & 0x0F) << 8 | section[11]);
+    EXPECT_EQ((section[streams + 1] & 0x1F) << 8 | section[streams + 2], 256);
+    EXPECT_EQ((section[streams + 6] & 0x1F) << 8 | section[streams + 7], 257);
+    ++pmts;
+  }
+  EXPECT_GT(pmts, 0);
+  EXPECT_EQ(pids, (std::set<int>{0, 17, 256, 257, 4096}));
 }
 
 // Damage never moves a genuine segment. Junk after a segment that starts
@@ -883,6 +922,22 @@ TEST_F(JoinTest, RefusedRunsWriteNothing) {
        "Error: 'pids_a.ts' and 'pids_b.ts' share no PES stream\n"},
       {{"-o", "out.ts", "aac.ts", "ac3.ts"},
        "Error: PID 257 carries AAC (ADTS) in 'aac.ts' but AC-3 in 'ac3.ts'\n"},
+      // Renumbered onto a PID the segment keeps: two streams would be one.
+      {{"--map-pid", "2:512=513", "-o", "out.ts", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid: 'pids_b.ts' already has a PID 513 of its own\n"},
+      {{"--map-pid", "3:512=256", "-o", "out.ts", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid names segment 3, but 2 are given\n"},
+      {{"--map-pid", "2:512=256", "--map-pid", "2:513=256", "-c", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid renumbers two PIDs of segment 2 to 256\n"},
+      {{"--map-pid", "2:512", "-c", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid takes SEG:FROM=TO, a segment from 1 and two PIDs from 1 to 8190, not "
+       "'2:512'\n"},
+      {{"--map-pid", "0:512=256", "-c", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid takes SEG:FROM=TO, a segment from 1 and two PIDs from 1 to 8190, not "
+       "'0:512=256'\n"},
+      {{"--map-pid", "2:512=8191", "-c", "pids_a.ts", "pids_b.ts"},
+       "Error: --map-pid takes SEG:FROM=TO, a segment from 1 and two PIDs from 1 to 8190, not "
+       "'2:512=8191'\n"},
       // The same stream names, other codecs: the PMTs tell them apart.
       {{"-c", "mp2.ts", "aac.ts"},
        "Error: PID 256 carries MPEG-2 video in 'mp2.ts' but H.264 in 'aac.ts'\n"},

@@ -44,6 +44,8 @@ struct Scratch {
   PacketReader reader;
   OutputWriter writer;  // its thread and blocks serve every segment
   int64_t insertedBytes = 0;  // packets put in to mark discontinuities
+  // --map-pid, per segment: empty, or one list for each.
+  std::vector<std::vector<PidRenumbering>> renumberings;
 };
 
 // How a piece is framed, from its first reading. A piece cut inside a packet
@@ -95,9 +97,32 @@ bool takeTail(const InputFile& input, int64_t pieceBytes, int64_t tailBytes,
   return true;
 }
 
+// Refuses a renumbering onto a PID the segment already carries (two streams
+// would be one), and tells what it could not do.
+int checkRenumbering(const std::string& path, std::span<const PidRenumbering> renumbering,
+                     const RenumberingCounts& counts) {
+  if (renumbering.empty()) return 0;
+  if (counts.clash != 0) {
+    return reportFailure("--map-pid: '" + path + "' already has a PID " +
+                         std::to_string(counts.clash) + " of its own");
+  }
+  for (size_t i = 0; i < renumbering.size() && i < 64; ++i) {
+    if ((counts.entriesMet >> i & 1) != 0) continue;
+    reportWarning("--map-pid: '" + path + "' has no packet of PID " +
+                  std::to_string(renumbering[i].from));
+  }
+  if (counts.sectionsLeft > 0) {
+    reportWarning(std::to_string(counts.sectionsLeft) + " PAT or PMT sections of '" + path +
+                  "' run on past their packet or fail their CRC_32: the PIDs they name are not "
+                  "renumbered");
+  }
+  return 0;
+}
+
 // The first reading: what the join must know of the segment. `carry` holds
 // the previous piece's cut packet, if any, and takes this one's.
-int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch,
+int readSegmentFacts(const std::string& path, size_t blockSize,
+                     std::span<const PidRenumbering> renumbering, Scratch& scratch,
                      SegmentFacts& facts, FileIdentity& identity, PieceShape& shape,
                      CarriedTail& carry, Progress& progress) {
   InputFile input;
@@ -128,8 +153,14 @@ int readSegmentFacts(const std::string& path, size_t blockSize, Scratch& scratch
     readSegmentCues(scratch.collector.facts, scratch.state.tables, packet);
   };
   files.eachPacketContext = &scratch;
+  RenumberingCounts renumbered;
+  files.renumbering = renumbering;
+  files.renumberingCounts = &renumbered;
   if (const int status = runPacketLoop(state, settings, files); status != 0) return status;
   if (const int status = checkInputUnchanged(input, reader.bytesRead); status != 0) {
+    return status;
+  }
+  if (const int status = checkRenumbering(path, renumbering, renumbered); status != 0) {
     return status;
   }
   finishAllAudioCounters(state, settings);
@@ -290,7 +321,8 @@ void warnAboutCuesLeft(const std::string& file, const CueShift& shift) {
 // modification run with the planned offsets does it.
 int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const SegmentPlan& plan,
                    const FileIdentity& identity, const CarriedTail& carry,
-                   size_t blockSize, Scratch& scratch, OutputFile& output, Progress& progress) {
+                   std::span<const PidRenumbering> renumbering, size_t blockSize,
+                   Scratch& scratch, OutputFile& output, Progress& progress) {
   InputFile input;
   if (const int status = openRegularInputFile(file, kReadTwice, input, &identity); status != 0) {
     return status;
@@ -328,6 +360,9 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   // The first segment starts no join.
   files.markDiscontinuity = joinPlan.markDiscontinuity && &plan != &joinPlan.segments.front();
   files.insertedBytes = &scratch.insertedBytes;
+  RenumberingCounts renumbered;  // told in the first reading
+  files.renumbering = renumbering;
+  files.renumberingCounts = &renumbered;
   CueShift cues;
   cues.tables = &state.tables;
   cues.ticks = plan.tsOffset;
@@ -355,14 +390,17 @@ int rewritePiece(size_t i, const std::vector<const char*>& inputs,
                  const std::vector<FileIdentity>& identities,
                  const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
                  size_t blockSize, OutputFile& output, Progress& progress) {
+  const std::span<const PidRenumbering> renumbering =
+      i < scratch.renumberings.size() ? std::span<const PidRenumbering>(scratch.renumberings[i])
+                                      : std::span<const PidRenumbering>();
   CarriedTail carry;
   if (shapes[i].carriedIn > 0) {
     const int status =
         readCarriedIn(inputs, identities, i, static_cast<size_t>(shapes[i].carriedIn), carry);
     if (status != 0) return status;
   }
-  return rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], carry, blockSize,
-                        scratch, output, progress);
+  return rewriteSegment(inputs[i], plan, plan.segments[i], identities[i], carry, renumbering,
+                        blockSize, scratch, output, progress);
 }
 
 int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& identities,
@@ -377,8 +415,9 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
   scratch.state.tables = ProgramTables{};  // read again from the first segment
   // The first piece goes out as it is, unless bytes in it are no packet:
   // then, like the others, packet by packet, without them.
+  const bool renumbered = !scratch.renumberings.empty() && !scratch.renumberings[0].empty();
   const int first =
-      shapes[0].passedOver
+      shapes[0].passedOver || renumbered
           ? rewritePiece(0, inputs, identities, shapes, plan, scratch, blockSize, output, progress)
           : copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress);
   if (first != 0) return first;
@@ -878,9 +917,18 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   // identical packets would each be told).
   std::unordered_map<uint64_t, size_t> pieceByDigest;
   std::map<size_t, Repeats> repeatsOf;
+  if (!options.renumberings.empty()) {
+    scratch.renumberings.resize(count);
+    for (const SegmentRenumbering& renumbering : options.renumberings) {
+      scratch.renumberings[renumbering.segment].push_back(renumbering.pids);
+    }
+  }
   for (size_t i = 0; i < count; ++i) {
-    const int status = readSegmentFacts(options.inputs[i], blockSize, scratch, current,
-                                        identities[i], shapes[i], carry, progress);
+    const std::span<const PidRenumbering> renumbering =
+        scratch.renumberings.empty() ? std::span<const PidRenumbering>()
+                                     : std::span<const PidRenumbering>(scratch.renumberings[i]);
+    const int status = readSegmentFacts(options.inputs[i], blockSize, renumbering, scratch,
+                                        current, identities[i], shapes[i], carry, progress);
     if (status != 0) return status;
     // A piece's tail is told once the next one says whether it completes it.
     if (i > 0) {

@@ -21,6 +21,9 @@ void printJoinUsage(const char* programName, FILE* out) {
       "--discontinuity moves no timestamp: each join is marked with the\n"
       "discontinuity_indicator in the first packet of each PID after it (counters\n"
       "still go on), for decoders to start again there.\n"
+      "--map-pid SEG:FROM=TO renumbers PID FROM of segment SEG (counted from 1) to\n"
+      "TO, in its packets and in its PAT and PMT (CRC written again): an ad on other\n"
+      "PIDs can join a programme.\n"
       "--svg OUT.svg also draws the sequence as it plays after the offsets: a bar per\n"
       "segment and stream, each join's gaps, PCR step and counters.\n"
       "-j prints the report as JSON; -h prints this text; --version the version;\n"
@@ -29,6 +32,45 @@ void printJoinUsage(const char* programName, FILE* out) {
       "continuous (-c), 1 an error.\n",
       programName, programName, programName);
 }
+
+namespace {
+
+// A number in decimal or, after 0x, in hexadecimal; false if it is not one
+// or exceeds `most`.
+bool readNumber(const std::string& text, unsigned long most, unsigned long& value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 8) return false;
+  for (const char c : digits) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool hexDigit = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit && !(hex && hexDigit)) return false;
+  }
+  value = std::stoul(digits, nullptr, hex ? 16 : 10);
+  return value <= most;
+}
+
+// "3:65=256"
+bool readRenumbering(const std::string& text, SegmentRenumbering& renumbering) {
+  const size_t colon = text.find(':');
+  const size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || equals == std::string::npos) return false;
+  unsigned long segment = 0;
+  unsigned long from = 0;
+  unsigned long to = 0;
+  // The PAT's PID and the null PID keep their meaning.
+  constexpr unsigned long kHighestPid = 0x1FFE;
+  if (!readNumber(text.substr(0, colon), 1000000000, segment) || segment == 0 ||
+      !readNumber(text.substr(colon + 1, equals - colon - 1), kHighestPid, from) || from == 0 ||
+      !readNumber(text.substr(equals + 1), kHighestPid, to) || to == 0) {
+    return false;
+  }
+  renumbering.segment = segment - 1;
+  renumbering.pids = PidRenumbering{static_cast<uint16_t>(from), static_cast<uint16_t>(to)};
+  return true;
+}
+
+}  // namespace
 
 ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& options) {
   bool optionsEnded = false;
@@ -67,6 +109,33 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
         reportFailure("--svg needs a file name, not ''");
         return ParseOutcome::kFailed;
       }
+    } else if (word == "--map-pid") {
+      SegmentRenumbering renumbering;
+      if (i + 1 >= argc) {
+        reportFailure("value for --map-pid not found");
+        return ParseOutcome::kFailed;
+      }
+      if (!readRenumbering(argv[++i], renumbering)) {
+        reportFailure(std::string("--map-pid takes SEG:FROM=TO, a segment from 1 and two PIDs "
+                                  "from 1 to 8190, not '") +
+                      argv[i] + "'");
+        return ParseOutcome::kFailed;
+      }
+      for (const SegmentRenumbering& earlier : options.renumberings) {
+        if (earlier.segment != renumbering.segment) continue;
+        if (earlier.pids.from == renumbering.pids.from) {
+          reportFailure("--map-pid gives PID " + std::to_string(earlier.pids.from) +
+                        " of segment " + std::to_string(earlier.segment + 1) + " twice");
+          return ParseOutcome::kFailed;
+        }
+        if (earlier.pids.to == renumbering.pids.to) {
+          reportFailure("--map-pid renumbers two PIDs of segment " +
+                        std::to_string(earlier.segment + 1) + " to " +
+                        std::to_string(earlier.pids.to));
+          return ParseOutcome::kFailed;
+        }
+      }
+      options.renumberings.push_back(renumbering);
     } else if (word == "-c") {
       if (!setMode(JoinMode::kCheck)) return ParseOutcome::kFailed;
     } else if (word == "-o" || word == "-e") {
@@ -91,6 +160,13 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
                       ? "no input file given (see -h)"
                       : "at least two input files are needed to join (see -h)");
     return ParseOutcome::kFailed;
+  }
+  for (const SegmentRenumbering& renumbering : options.renumberings) {
+    if (renumbering.segment >= options.inputs.size()) {
+      reportFailure("--map-pid names segment " + std::to_string(renumbering.segment + 1) +
+                    ", but " + std::to_string(options.inputs.size()) + " are given");
+      return ParseOutcome::kFailed;
+    }
   }
   if (options.keepGaps && options.discontinuity) {
     reportFailure("give only one of --keep-gaps and --discontinuity (see -h)");

@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "app/options.h"
+#include "tables/pid_renumbering.h"
 
 enum class JoinMode { kNone, kCheck, kJoin, kEach };
+
+// --map-pid SEG:FROM=TO: segment SEG (counted from 1, as the report does)
+// goes out with PID FROM renumbered to TO.
+struct SegmentRenumbering {
+  size_t segment = 0;  // from 0
+  PidRenumbering pids;
+};
 
 struct JoinOptions {
   JoinMode mode = JoinMode::kNone;
@@ -17,6 +25,7 @@ struct JoinOptions {
   bool keepGaps = false;  // --keep-gaps
   bool discontinuity = false;  // --discontinuity: mark the joins, move no timestamp
   std::string svgPath;    // --svg: a picture of the sequence
+  std::vector<SegmentRenumbering> renumberings;  // --map-pid, in the order given
   std::string target;  // the output file of -o, the directory of -e
   std::vector<const char*> inputs;  // the words of the command line
 };

@@ -99,6 +99,9 @@ int runPacketLoop(StreamState& state, RunSettings& settings, const LoopFiles& fi
     if (read.outcome == ReadOutcome::kPackets) {
       for (size_t offset = 0; offset < read.length; offset += kPacketSize) {
         uint8_t* packet = read.data + offset;
+        if (!files.renumbering.empty()) {
+          renumberPids(files.renumbering, packet, *files.renumberingCounts);
+        }
         processPacket(state, settings, packet);
         if (files.eachPacket != nullptr) files.eachPacket(files.eachPacketContext, packet);
         ++settings.packetIndex;

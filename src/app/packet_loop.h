@@ -18,6 +18,7 @@
 #include "io/progress.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
+#include "tables/pid_renumbering.h"
 
 // Runs every step on one whole packet, changing it in place in
 // modification mode. Does not advance settings.packetIndex.
@@ -45,6 +46,10 @@ struct LoopFiles {
   bool markDiscontinuity = false;
   // Counts the bytes so put in, when set.
   int64_t* insertedBytes = nullptr;
+  // PIDs renumbered in each packet before anything reads it (counted in
+  // renumberingCounts, which must be set with them).
+  std::span<const PidRenumbering> renumbering = {};
+  RenumberingCounts* renumberingCounts = nullptr;
   // Told of each packet once it is processed, before it is written (it may
   // change the packet), when set.
   void (*eachPacket)(void* context, uint8_t* packet) = nullptr;
