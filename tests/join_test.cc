@@ -351,6 +351,96 @@ TEST_F(JoinTest, AnAdOnOtherPidsJoinsWithItsPidsRenumbered) {
   EXPECT_EQ(pids, (std::set<int>{0, 17, 256, 257, 4096}));
 }
 
+// Two programs on clocks of their own (program 2 runs 4.92 s ahead), video
+// only, its PCR on the video PID; `sharedPid` names PID 300 in both PMTs.
+// Each segment starts its counters afresh.
+Bytes twoProgramSegment(int firstFrame, int holeOfProgram2, int frames, bool sharedPid) {
+  auto sectionPacket = [](uint16_t pid, const Bytes& section) {
+    return payloadPacket(pid, 0, true, concat({{0x00}, section}));
+  };
+  const Bytes pat = longSection(0x00, 1, {0x00, 0x01, 0xF0, 0x00, 0x00, 0x02, 0xF0, 0x01});
+  auto pmt = [&](uint16_t number, uint16_t video) {
+    Bytes body = {static_cast<uint8_t>(0xE0 | video >> 8), static_cast<uint8_t>(video), 0xF0,
+                  0x00, 0x1B, static_cast<uint8_t>(0xE0 | video >> 8),
+                  static_cast<uint8_t>(video), 0xF0, 0x00};
+    if (sharedPid) body = concat({body, {0x06, 0xE1, 0x2C, 0xF0, 0x00}});
+    return longSection(0x02, number, body);
+  };
+  Bytes stream = concat({sectionPacket(0, pat), sectionPacket(4096, pmt(1, 256)),
+                         sectionPacket(4097, pmt(2, 258))});
+  for (int frame = 0; frame < frames; ++frame) {
+    for (const int program : {1, 2}) {
+      const uint64_t ahead = program == 2 ? 442800 : 0;
+      const int at = firstFrame + frame + (program == 2 ? holeOfProgram2 : 0);
+      const uint64_t pts = 90000 + ahead + static_cast<uint64_t>(at) * 3600;
+      PacketSpec video;
+      video.pid = program == 1 ? 256 : 258;
+      video.cc = static_cast<uint8_t>(frame & 15);
+      video.unitStart = true;
+      video.adaptationFieldControl = 3;
+      video.adaptation = concat({{0x10}, clockField(pts - 27000, 0)});
+      video.payload = pesHeader(0xE0, 2, pts, 0);
+      stream = concat({stream, makePacket(video)});
+    }
+  }
+  return stream;
+}
+
+// Two programs on clocks of their own, recorded with a hole: program 1
+// lost 10 frames, program 2 lost 20. Each program is measured against its
+// own streams and clock and gets the offset it needs (its PCR with it); a
+// PID both programs name cannot follow both, and the join is refused.
+TEST_F(JoinTest, ProgramsThatNeedOtherOffsetsGetTheirOwn) {
+  writeFile("mux_1.ts", toString(twoProgramSegment(0, 0, 25, false)));
+  writeFile("mux_2.ts", toString(twoProgramSegment(35, 10, 25, false)));
+  ToolResult result = run({"-c", "mux_1.ts", "mux_2.ts"});
+  EXPECT_NE(result.out.find("segment 2 'mux_2.ts': offset -36000 ticks"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("  0.400 s missing between 'mux_1.ts' and 'mux_2.ts'\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("  program 2 (pids 258 4097): offset -72000 ticks (-800.000 ms) of "
+                            "its own\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("  pid 256 H.264: presentation gap 0 ticks"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("  pid 258 H.264: presentation gap 0 ticks"), std::string::npos);
+  result = run({"-j", "-c", "mux_1.ts", "mux_2.ts"});
+  EXPECT_NE(result.out.find("\"programs\":[{\"number\":1,\"pcr_pid\":256,\"ts_offset\":-36000,"
+                            "\"pids\":[256,4096]},{\"number\":2,\"pcr_pid\":258,\"ts_offset\":"
+                            "-72000,\"pids\":[258,4097]}]"),
+            std::string::npos)
+      << result.out;
+  ASSERT_EQ(run({"-o", "mux.ts", "mux_1.ts", "mux_2.ts"}).status, 0);
+  // Each PID's PCR and PTS moved by its own program's offset.
+  const std::string given = readFile("mux_2.ts");
+  const std::string joined = readFile("mux.ts").substr(readFile("mux_1.ts").size());
+  ASSERT_EQ(joined.size(), given.size());
+  auto clockOf = [](const std::string& bytes, size_t at) {
+    const auto* field = reinterpret_cast<const uint8_t*>(bytes.data() + at + 6);
+    return static_cast<int64_t>(uint64_t{field[0]} << 25 | uint64_t{field[1]} << 17 |
+                                uint64_t{field[2]} << 9 | uint64_t{field[3]} << 1 |
+                                field[4] >> 7);
+  };
+  int checked = 0;
+  for (size_t at = 0; at + kPacketSize <= given.size(); at += kPacketSize) {
+    const int pid = (static_cast<uint8_t>(given[at + 1]) & 0x1F) << 8 |
+                    static_cast<uint8_t>(given[at + 2]);
+    if (pid != 256 && pid != 258) continue;
+    EXPECT_EQ(clockOf(joined, at) - clockOf(given, at), pid == 256 ? -36000 : -72000) << at;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 50);
+
+  writeFile("mux_1.ts", toString(twoProgramSegment(0, 0, 25, true)));
+  writeFile("mux_2.ts", toString(twoProgramSegment(35, 10, 25, true)));
+  result = run({"-c", "mux_1.ts", "mux_2.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: PID 300 of 'mux_2.ts' is in programs 1 and 2, which need offsets 36000 "
+            "ticks apart\n");
+}
+
 // Damage never moves a genuine segment. Junk after a segment that starts
 // like a packet of its video PID (but does not go on from its counters) is
 // no packet: the join is the one without it. A segment that lost its last

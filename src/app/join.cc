@@ -276,7 +276,7 @@ int copySegment(const std::string& path, const FileIdentity& identity, int64_t t
 // on the pictures it points at.
 struct CueShift {
   const ProgramTables* tables = nullptr;
-  int64_t ticks = 0;
+  const RunSettings* settings = nullptr;  // each cue PID's offset
   int64_t left = 0;       // sections left as they are: encrypted, or damaged
   int64_t cut = 0;        // sections that run on past their first packet
   uint16_t pid = 0;       // of the last of those
@@ -291,8 +291,10 @@ void shiftCues(void* context, uint8_t* packet) {
   if (count == 0 && !cut) return;
   const uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
   if (!isCuePid(*shift.tables, pid)) return;
+  const int64_t* ticks = shift.settings->ptsOffsets.find(pid);
+  if (ticks == nullptr || *ticks == 0) return;
   for (size_t i = 0; i < count; ++i) {
-    if (!shiftPtsAdjustment(packet + places[i].offset, places[i].length, shift.ticks)) {
+    if (!shiftPtsAdjustment(packet + places[i].offset, places[i].length, *ticks)) {
       ++shift.left;
       shift.pid = pid;
     }
@@ -334,8 +336,12 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   settings.analysisMode = false;
   settings.pcrOffset = plan.tsOffset;
   // Only PES headers carry a PTS or DTS: giving every PID the offset moves
-  // exactly the segment's PES streams.
-  for (uint16_t pid = 0; pid <= kMaxPacketPid; ++pid) settings.ptsOffsets.entry(pid) = plan.tsOffset;
+  // exactly the segment's PES streams. The programs of a multiplex that
+  // move apart take their own, PCRs included.
+  settings.pcrOffsetsByPid = plan.programs.count > 0;
+  for (uint16_t pid = 0; pid <= kMaxPacketPid; ++pid) {
+    settings.ptsOffsets.entry(pid) = offsetOfPid(joinPlan, plan, pid);
+  }
   for (const PidOffset& counter : listOf(joinPlan.pidOffsets, plan.ccOffsets)) {
     settings.ccOffsets.entry(counter.pid) = counter.offset;
   }
@@ -365,8 +371,8 @@ int rewriteSegment(const std::string& file, const JoinPlan& joinPlan, const Segm
   files.renumberingCounts = &renumbered;
   CueShift cues;
   cues.tables = &state.tables;
-  cues.ticks = plan.tsOffset;
-  if (plan.tsOffset != 0) {
+  cues.settings = &settings;
+  if (plan.tsOffset != 0 || plan.programs.count > 0) {
     files.eachPacket = shiftCues;
     files.eachPacketContext = &cues;
   }
@@ -782,7 +788,7 @@ void warnAboutCues(const std::vector<const char*>& inputs, const JoinPlan& plan)
           told->commandType == cue.commandType && told->spliceTime == cue.spliceTime) {
         continue;
       }
-      const int64_t at = cue.spliceTime + plan.segments[i].tsOffset;
+      const int64_t at = cue.spliceTime + offsetOfPid(plan, plan.segments[i], cue.pid);
       const bool before = nearestClockDifference(at - runStart) < -kSeamlessTicks;
       const bool after = nearestClockDifference(at - runEnd) > kSeamlessTicks;
       if (!before && !after) continue;

@@ -100,15 +100,16 @@ int64_t frameOf(const PesPidFacts& pid, const JoinPlan& plan) {
 
 // Where the frames of a PES packet cut by the join end, when `after` begins
 // with the rest of it: on the previous segment's line as given (the packet
-// may have begun segments before it).
+// may have begun segments before it), as that PID was shifted there.
 bool continuedEnds(const PesPidFacts& after, const JoinPlan& plan, int64_t& presentationEnd,
                    int64_t& decodeEnd) {
   if (!after.continues || after.continuedBack < 1 ||
       static_cast<size_t>(after.continuedBack) > plan.segments.size()) {
     return false;
   }
-  const int64_t shift = plan.segments[plan.segments.size() - after.continuedBack].tsOffset -
-                        plan.segments.back().tsOffset;
+  const int64_t shift =
+      offsetOfPid(plan, plan.segments[plan.segments.size() - after.continuedBack], after.pid) -
+      offsetOfPid(plan, plan.segments.back(), after.pid);
   presentationEnd = after.continuedPresentationEnd + shift;
   decodeEnd = after.continuedDecodeEnd + shift;
   return true;
@@ -151,8 +152,9 @@ void carryOn(JoinPlan& plan, const SegmentFacts& segment, const SegmentPlan& seg
     CarriedPid& carried = carriedEntry(plan, pid.pid);
     carried.timed = true;
     carried.kind = pid.kind;
-    carried.presentationEnd = pid.presentationEnd + segmentPlan.tsOffset;
-    carried.decodeEnd = pid.decodeEnd + segmentPlan.tsOffset;
+    const int64_t offset = offsetOfPid(plan, segmentPlan, pid.pid);
+    carried.presentationEnd = pid.presentationEnd + offset;
+    carried.decodeEnd = pid.decodeEnd + offset;
     carried.endHasFrame = pid.frameDuration > 0;
     carried.reordered = carried.reordered || pid.reordered;
     if (pid.frameDuration > 0) carried.frameDuration = pid.frameDuration;
@@ -206,6 +208,39 @@ int64_t separatingOffset(const PesPidFacts& before, const PesPidFacts& after, in
   return offset;
 }
 
+// How the PCRs step from `previous` to `next` as given: each PCR PID both
+// carry against its own (the programs of a multiplex may each run on a
+// clock of its own), or, where they share none (a clock on another PID),
+// the last PCR against the first. Returns false without PCRs on both sides.
+struct PcrSteps {
+  int64_t least = 0;
+  int64_t most = 0;
+};
+
+// With a plan, the steps are those the previous segment's offset leaves: a
+// PCR PID of a program that had an offset of its own there steps from it.
+bool pcrStepsOf(const SegmentFacts& previous, const SegmentFacts& next, PcrSteps& steps,
+                const JoinPlan* plan = nullptr) {
+  if (!previous.pcr.started || !next.pcr.started) return false;
+  bool shared = false;
+  for (const PcrPidFacts& pcr : next.pcrPids) {
+    const PcrPidFacts* before = findPcrFacts(previous, pcr.pid);
+    if (before == nullptr) continue;
+    const int64_t own =
+        plan == nullptr ? 0
+                        : offsetOfPid(*plan, plan->segments.back(), pcr.pid) -
+                              plan->segments.back().tsOffset;
+    const int64_t step = nearestClockDifference(pcr.first - before->last - own);
+    steps.least = shared ? std::min(steps.least, step) : step;
+    steps.most = shared ? std::max(steps.most, step) : step;
+    shared = true;
+  }
+  if (!shared) {
+    steps.least = steps.most = nearestClockDifference(next.pcr.lowest - previous.pcr.highest);
+  }
+  return true;
+}
+
 // The timestamp offset `next` needs against `previous` as given, and whether
 // the PCR asked for more than the streams. A PID that `previous` lacks but
 // an earlier segment had goes on from there. Audio and video set the
@@ -240,6 +275,7 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     }
     streamNeed = anyNeed ? std::max(streamNeed, pidNeed) : pidNeed;
     anyNeed = true;
+    plan.pidNeeds.push_back({pid.pid, pid.kind == StreamKind::kVideo, pidNeed});
   };
   auto need = [&](int64_t presentationEnd, int64_t decodeEnd, const PesPidFacts& pid) {
     // Each need on its own line, so lines of other wraps compare rightly.
@@ -247,16 +283,24 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
     const int64_t decode = nearestClockDifference(decodeEnd - pid.decode.lowest);
     add(std::max(presentation, decode), pid);
   };
-  const int64_t previousOffset = plan.segments.back().tsOffset;
+  const SegmentPlan& previousPlan = plan.segments.back();
+  const int64_t previousOffset = previousPlan.tsOffset;
   int64_t longestFrame = 0;
   join.sparseBack.first = static_cast<uint32_t>(plan.sparseSteps.size());
+  plan.pidNeeds.clear();
   for (const PesPidFacts& pid : next.pes) {
     if (!pid.presentation.started) continue;
     if (pid.kind != StreamKind::kOther) longestFrame = std::max(longestFrame, pid.frameDuration);
+    // Every need against the previous segment's offset: a PID of a program
+    // that had an offset of its own there starts from that one.
+    const int64_t own = offsetOfPid(plan, previousPlan, pid.pid) - previousOffset;
+    auto ownNeed = [&](int64_t presentationEnd, int64_t decodeEnd) {
+      need(presentationEnd + own, decodeEnd + own, pid);
+    };
     int64_t presentationEnd = 0;
     int64_t decodeEnd = 0;
     if (continuedEnds(pid, plan, presentationEnd, decodeEnd)) {
-      need(presentationEnd, decodeEnd, pid);
+      ownNeed(presentationEnd, decodeEnd);
       continue;
     }
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
@@ -268,9 +312,9 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
         // Decode times go forward by a frame; presentation times stay apart.
         const int64_t decodeNeed =
             nearestClockDifference(decodeEndOf(*before, pid, plan) - pid.decode.lowest);
-        add(separatingOffset(*before, pid, decodeNeed), pid);
+        add(separatingOffset(*before, pid, decodeNeed) + own, pid);
       } else {
-        need(presentationEndOf(*before, pid, plan), decodeEndOf(*before, pid, plan), pid);
+        ownNeed(presentationEndOf(*before, pid, plan), decodeEndOf(*before, pid, plan));
       }
       continue;
     }
@@ -305,9 +349,10 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
   // segments of 59.94 fps video moved 599 ticks after 600 of them.
   if (streamNeed >= -kRoundingTicks && streamNeed <= kRoundingTicks) streamNeed = 0;
   join.offsetNeeded = streamNeed;
-  if (previous.pcr.started && next.pcr.started) {
-    // The first PCR must come after the last one.
-    const int64_t pcrNeed = nearestClockDifference(previous.pcr.highest + 1 - next.pcr.lowest);
+  PcrSteps steps;
+  if (pcrStepsOf(previous, next, steps, &plan)) {
+    // The first PCR must come after the last one, on each clock.
+    const int64_t pcrNeed = 1 - steps.least;
     if (!anyNeed) {
       // No stream to time it (a piece that starts no PES packet): the PCR
       // only must not go back.
@@ -317,8 +362,7 @@ void findOffsetNeeded(const SegmentFacts& previous, const SegmentFacts& next, Jo
       join.pcrForcedGap = true;
     }
     join.hasPcrStep = true;
-    join.pcrStep =
-        nearestClockDifference(next.pcr.lowest + join.offsetNeeded - previous.pcr.highest);
+    join.pcrStep = nearestClockDifference(steps.most + join.offsetNeeded);
   }
   // Pulled back by more than a frame by its streams: something between them
   // is missing, by their timestamps.
@@ -352,11 +396,15 @@ ListSpan appendList(std::vector<Entry>& pool, Add add) {
   return list;
 }
 
-void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next, int64_t applied,
-                        const JoinPlan& plan, std::vector<SharedPid>& shareds) {
+// `segment`: the next one's plan, its offsets set.
+void describeSharedPids(const SegmentFacts& previous, const SegmentFacts& next,
+                        const SegmentPlan& segment, const JoinPlan& plan,
+                        std::vector<SharedPid>& shareds) {
   for (const PesPidFacts& pid : next.pes) {
     const PesPidFacts* before = findPesFacts(previous, pid.pid);
     if (before == nullptr) continue;
+    const int64_t applied = offsetOfPid(plan, segment, pid.pid) -
+                            offsetOfPid(plan, plan.segments.back(), pid.pid);
     SharedPid shared;
     shared.pid = pid.pid;
     shared.streamName = pid.streamName;
@@ -660,8 +708,10 @@ void keepOwnSteps(const SegmentFacts& previous, const SegmentFacts& next, const 
         return counter.pid != kNullPid && findCounterFacts(previous, counter.pid) != nullptr;
       });
   if (!sharesCounters) return;
-  if (!previous.pcr.started || !next.pcr.started) return;
-  const int64_t pcrStep = nearestClockDifference(next.pcr.lowest - previous.pcr.highest);
+  PcrSteps steps;
+  if (!pcrStepsOf(previous, next, steps)) return;
+  const int64_t pcrStep = steps.most;
+  if (steps.least < 0) return;
   const int64_t longestStep = packetsLost ? kContinuedPcrStep
                                           : std::max(kOrdinaryPcrStep, plan.longestPcrStep);
   if (pcrStep < 0 || pcrStep > longestStep + kRoundingTicks) return;
@@ -685,14 +735,14 @@ std::string nameOf(const JoinPlan& plan, size_t segment) {
 }
 
 // What keeps the joined stream from running on at the join into `next`
-// (the segment about to be added at `tsOffset`): audio or video that goes
+// (the segment about to be added with `segment`'s offsets): audio or video that goes
 // on more than 700 ms after it ended, here or after segments without it; a
 // PCR that steps more than 100 ms, beyond the stream's own spacing, where
 // the join made the step (it moved the segment, or its counters do not go
 // on: not a stream cut apart and left as it was). Returns whether it found
 // any.
 bool findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
-                const JoinStep& join, int64_t tsOffset) {
+                const JoinStep& join, const SegmentPlan& segment) {
   const bool asGiven = join.offsetNeeded >= -kSeamlessTicks &&
                        join.offsetNeeded <= kSeamlessTicks && join.countersBroken.count == 0;
   const size_t index = plan.segments.size();  // of next
@@ -718,7 +768,8 @@ bool findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan
     const CarriedPid* carried = findCarried(plan, pid.pid);
     if (carried == nullptr || !carried->timed) continue;
     const int64_t absent =
-        nearestClockDifference(pid.presentation.lowest + tsOffset - carried->presentationEnd);
+        nearestClockDifference(pid.presentation.lowest + offsetOfPid(plan, segment, pid.pid) -
+                               carried->presentationEnd);
     if (absent <= kLongestPesStep) continue;
     const size_t from = carried->lastSegment + 1;
     const std::string during =
@@ -736,6 +787,118 @@ bool findFaults(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan
           ": set --discontinuity");
   }
   return plan.faults.size() != before;
+}
+
+const ProgramOffset* findProgram(const JoinPlan& plan, const SegmentPlan& segment,
+                                 uint16_t number, uint16_t pcrPid) {
+  for (const ProgramOffset& program : listOf(plan.programOffsets, segment.programs)) {
+    if (program.number == number && program.pcrPid == pcrPid) return &program;
+  }
+  return nullptr;
+}
+
+// What a program's own audio, video and clock need against the previous
+// segment's offset; false if none of them goes on from there.
+bool programNeed(const SegmentFacts& previous, const SegmentFacts& next,
+                 const ProgramFacts& program, const JoinPlan& plan, int64_t& need) {
+  bool any = false;
+  bool anyVideo = false;
+  int64_t videoNeed = 0;
+  for (const JoinPlan::PidNeed& pidNeed : plan.pidNeeds) {
+    if (!std::binary_search(program.pids.begin(), program.pids.end(), pidNeed.pid)) continue;
+    need = any ? std::max(need, pidNeed.need) : pidNeed.need;
+    any = true;
+    if (pidNeed.video) {
+      videoNeed = anyVideo ? std::max(videoNeed, pidNeed.need) : pidNeed.need;
+      anyVideo = true;
+    }
+  }
+  // Audio at most two ticks after the video is its rounding, as for the
+  // whole segment.
+  if (anyVideo && need > videoNeed && need - videoNeed <= 2 * kRoundingTicks) need = videoNeed;
+  const PcrPidFacts* before = findPcrFacts(previous, program.pcrPid);
+  const PcrPidFacts* after = findPcrFacts(next, program.pcrPid);
+  if (before != nullptr && after != nullptr) {
+    const SegmentPlan& previousPlan = plan.segments.back();
+    const int64_t own = offsetOfPid(plan, previousPlan, program.pcrPid) - previousPlan.tsOffset;
+    const int64_t pcrNeed = 1 - nearestClockDifference(after->first - before->last - own);
+    if (pcrNeed > need || !any) need = pcrNeed;
+    any = true;
+  }
+  return any;
+}
+
+// The PCR step after the join, once the programs have their offsets: the
+// largest of each PCR PID's against its own.
+void repeatPcrStep(const SegmentFacts& previous, const SegmentFacts& next, const JoinPlan& plan,
+                   const SegmentPlan& segment, JoinStep& join) {
+  bool any = false;
+  for (const PcrPidFacts& pcr : next.pcrPids) {
+    const PcrPidFacts* before = findPcrFacts(previous, pcr.pid);
+    if (before == nullptr) continue;
+    const int64_t step = nearestClockDifference(pcr.first + offsetOfPid(plan, segment, pcr.pid) -
+                                                before->last -
+                                                offsetOfPid(plan, plan.segments.back(), pcr.pid));
+    join.pcrStep = any ? std::max(join.pcrStep, step) : step;
+    any = true;
+  }
+  join.hasPcrStep = join.hasPcrStep || any;
+}
+
+// Each program of a multiplex its own offset (segment.programs): the
+// segment's, unless the join closes what the streams need (`closing`) and a
+// program's own streams and clock need another. A PID that two programs
+// name cannot follow both when they move apart: the join is refused.
+std::string planPrograms(const SegmentFacts& previous, const SegmentFacts& next, JoinPlan& plan,
+                         const JoinStep& join, int64_t applied, bool closing,
+                         SegmentPlan& segment) {
+  if (next.programs.size() < 2) return "";
+  // The first segment: every program at 0.
+  const SegmentPlan first;
+  const SegmentPlan& previousPlan = plan.segments.empty() ? first : plan.segments.back();
+  segment.programs.first = static_cast<uint32_t>(plan.programOffsets.size());
+  for (const ProgramFacts& program : next.programs) {
+    ProgramOffset entry;
+    entry.number = program.number;
+    entry.pcrPid = program.pcrPid;
+    entry.pids = appendList(plan.programPids, [&] {
+      plan.programPids.insert(plan.programPids.end(), program.pids.begin(), program.pids.end());
+    });
+    const ProgramOffset* before = findProgram(plan, previousPlan, program.number, program.pcrPid);
+    // As the segment moves, from where the program stood.
+    int64_t offset = (before != nullptr ? before->tsOffset : previousPlan.tsOffset) + applied;
+    int64_t need = 0;
+    if (closing && programNeed(previous, next, program, plan, need)) {
+      const int64_t own = before != nullptr ? before->tsOffset - previousPlan.tsOffset : 0;
+      int64_t ownNeed = need - own;
+      if (ownNeed >= -kRoundingTicks && ownNeed <= kRoundingTicks) ownNeed = 0;
+      offset = previousPlan.tsOffset + own + ownNeed;
+      // Within the muxer's rounding of the segment's, the segment's.
+      if (own == 0 && std::llabs(need - join.offsetNeeded) <= 2 * kRoundingTicks) {
+        offset = segment.tsOffset;
+      }
+    }
+    entry.tsOffset = nearestClockDifference(offset);
+    plan.programOffsets.push_back(entry);
+  }
+  segment.programs.count =
+      static_cast<uint32_t>(plan.programOffsets.size()) - segment.programs.first;
+  const auto programs = listOf(plan.programOffsets, segment.programs);
+  for (size_t a = 0; a < programs.size(); ++a) {
+    for (size_t b = a + 1; b < programs.size(); ++b) {
+      if (programs[a].tsOffset == programs[b].tsOffset) continue;
+      for (const uint16_t pid : listOf(plan.programPids, programs[a].pids)) {
+        const auto other = listOf(plan.programPids, programs[b].pids);
+        if (!std::binary_search(other.begin(), other.end(), pid)) continue;
+        return "PID " + std::to_string(pid) + " of '" + next.file + "' is in programs " +
+               std::to_string(programs[a].number) + " and " + std::to_string(programs[b].number) +
+               ", which need offsets " +
+               std::to_string(std::llabs(programs[a].tsOffset - programs[b].tsOffset)) +
+               " ticks apart";
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -766,6 +929,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     plan.cues.push_back(PlannedCue{static_cast<uint32_t>(plan.segments.size()), cue});
   }
   if (previous == nullptr) {
+    planPrograms(next, next, plan, JoinStep{}, 0, false, segment);
     plan.segments.push_back(segment);
     carryOn(plan, next, plan.segments.back());
     rememberStream(plan, next);
@@ -785,6 +949,7 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
     if (!refusal.empty()) return refusal;
   }
   planCounters(*previous, next, plan, segment, join);
+  const int64_t neededBefore = join.offsetNeeded;
   if (goesOn) {
     takeAsGiven(plan, join, pcrStep, hasPcrStep);
   } else {
@@ -815,12 +980,28 @@ std::string planNextSegment(const SegmentFacts* previous, const SegmentFacts& ne
                                       : applied != join.offsetNeeded));
   if (join.hasPcrStep) join.pcrStep += applied - join.offsetNeeded;
   keepSparseStepsBack(plan, join, applied);
-  join.pids = appendList(plan.sharedPids, [&] {
-    describeSharedPids(*previous, next, applied, plan, plan.sharedPids);
-  });
   // Against the previous segment as it has itself been shifted.
   segment.tsOffset = nearestClockDifference(plan.segments.back().tsOffset + applied);
-  const bool faulty = findFaults(*previous, next, plan, join, segment.tsOffset);
+  // A join that closes what the streams need gives each program of a
+  // multiplex what its own streams and clock need.
+  const bool closing = !plan.markDiscontinuity && !goesOn && join.offsetNeeded == neededBefore &&
+                       applied == join.offsetNeeded;
+  if (std::string refusal = planPrograms(*previous, next, plan, join, applied, closing, segment);
+      !refusal.empty()) {
+    return refusal;
+  }
+  if (segment.programs.count > 0) {
+    repeatPcrStep(*previous, next, plan, segment, join);
+    // Each program's clock runs on with its own streams: one stream.
+    if (resumed == nullptr && join.hasPcrStep && join.pcrStep >= -kPcrRunsOnTicks &&
+        join.pcrStep <= kPcrRunsOnTicks) {
+      join.oneStream = true;
+    }
+  }
+  join.pids = appendList(plan.sharedPids, [&] {
+    describeSharedPids(*previous, next, segment, plan, plan.sharedPids);
+  });
+  const bool faulty = findFaults(*previous, next, plan, join, segment);
   // A segment that breaks nothing and is not moved stays in the stream (a
   // piece of tables, or of a PID the tables do not name yet): the pieces
   // after it still go on from those before it.
@@ -856,6 +1037,14 @@ std::span<const Entry> entriesAt(const std::vector<Entry>& pool, uint32_t Entry:
 }
 
 }  // namespace
+
+int64_t offsetOfPid(const JoinPlan& plan, const SegmentPlan& segment, uint16_t pid) {
+  for (const ProgramOffset& program : listOf(plan.programOffsets, segment.programs)) {
+    const auto pids = listOf(plan.programPids, program.pids);
+    if (std::binary_search(pids.begin(), pids.end(), pid)) return program.tsOffset;
+  }
+  return segment.tsOffset;
+}
 
 std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment) {
   return entriesAt(plan.cues, &PlannedCue::segment, segment);

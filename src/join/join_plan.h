@@ -40,9 +40,21 @@ struct ListSpan {
   uint32_t count = 0;
 };
 
-struct SegmentPlan {
-  // Added to every PTS, DTS, PCR and OPCR; 0 for the first segment.
+// A program of a multiplex with its own offset: its PIDs (those its PMT
+// names, the PMT's and the PCR's) shift by it instead of the segment's.
+struct ProgramOffset {
+  uint16_t number = 0;
+  uint16_t pcrPid = 0x1FFF;
   int64_t tsOffset = 0;
+  ListSpan pids;  // in JoinPlan::programPids, ascending
+};
+
+struct SegmentPlan {
+  // Added to every PTS, DTS, PCR and OPCR; 0 for the first segment. The
+  // PIDs of a program listed in `programs` take that program's instead.
+  int64_t tsOffset = 0;
+  // In JoinPlan::programOffsets: every program of a segment of two or more.
+  ListSpan programs;
   // The stream it belongs to: the index of the first segment of it. A
   // segment that goes on from the one before as given (every PID's
   // counters and every PCR running on) belongs to its stream.
@@ -199,6 +211,16 @@ struct JoinPlan {
   std::vector<SparseStepBack> sparseSteps;
   // Few or none: each names its segment or join rather than every segment
   // and join holding a list.
+  std::vector<ProgramOffset> programOffsets;
+  std::vector<uint16_t> programPids;
+  // Scratch of one join: what each audio and video PID of the next segment
+  // needs, against the previous segment's offset.
+  struct PidNeed {
+    uint16_t pid;
+    bool video;
+    int64_t need;
+  };
+  std::vector<PidNeed> pidNeeds;
   std::vector<PlannedCue> cues;    // in segment order
   std::vector<JoinFault> faults;   // in join order
   // Set before planning: the files' names, for the faults' sentences (may
@@ -213,6 +235,9 @@ struct JoinPlan {
   PidMap<uint32_t> carriedIndex;
   std::vector<CarriedPid> carried;
 };
+
+// The offset a PID of a segment takes: its program's, or the segment's.
+int64_t offsetOfPid(const JoinPlan& plan, const SegmentPlan& segment, uint16_t pid);
 
 // The cues of segment i, the faults of join i.
 std::span<const PlannedCue> cuesOf(const JoinPlan& plan, size_t segment);

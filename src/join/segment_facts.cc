@@ -47,16 +47,21 @@ void onPcr(void* context, uint16_t pid, int64_t base) {
   SegmentFactsCollector& collector = collectorOf(context);
   bool first = false;
   SegmentFactsCollector::PcrSpan& onPid = collector.pcrPids.entry(pid, first);
-  if (first) onPid.first = base;
-  onPid.last = base;
   SegmentFacts& facts = collector.facts;
-  const bool started = facts.pcr.started;
-  const int64_t previous = facts.pcr.latest;
-  const int partsBefore = facts.pcr.parts;
-  const int64_t current = followTimeline(facts.pcr, base);
-  if (started && facts.pcr.parts == partsBefore) {
-    facts.longestPcrStep = std::max(facts.longestPcrStep, current - previous);
+  // Each PCR against the last of its own PID: the programs of a multiplex
+  // may run on clocks of their own. A step back or of a second or more is
+  // a discontinuity, not the stream's spacing.
+  constexpr int64_t kDiscontinuityStep = 90000;
+  if (first) {
+    onPid.first = base;
+  } else {
+    const int64_t step = nearestClockDifference(base - onPid.last);
+    if (step >= 0 && step < kDiscontinuityStep) {
+      facts.longestPcrStep = std::max(facts.longestPcrStep, step);
+    }
   }
+  onPid.last = base;
+  followTimeline(facts.pcr, base);
 }
 
 }  // namespace
@@ -106,6 +111,20 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
     facts.namedPids.push_back(program.pmtPid);
     if (program.pcrPid != 0x1FFF) facts.namedPids.push_back(program.pcrPid);
     for (const ElementaryStream& stream : program.streams) facts.namedPids.push_back(stream.pid);
+  }
+  if (state.tables.programs.size() >= 2) {
+    for (const Program& program : state.tables.programs) {
+      ProgramFacts named;
+      named.number = program.number;
+      named.pmtPid = program.pmtPid;
+      named.pcrPid = program.pcrPid;
+      named.pids.push_back(program.pmtPid);
+      if (program.pcrPid != 0x1FFF) named.pids.push_back(program.pcrPid);
+      for (const ElementaryStream& stream : program.streams) named.pids.push_back(stream.pid);
+      std::sort(named.pids.begin(), named.pids.end());
+      named.pids.erase(std::unique(named.pids.begin(), named.pids.end()), named.pids.end());
+      facts.programs.push_back(std::move(named));
+    }
   }
   std::sort(facts.namedPids.begin(), facts.namedPids.end());
   facts.namedPids.erase(std::unique(facts.namedPids.begin(), facts.namedPids.end()),

@@ -40,6 +40,15 @@ struct PcrPidFacts {
   int64_t last = 0;
 };
 
+// A program as the tables name it at the end of a segment: its PMT PID, its
+// PCR PID (0x1FFF: none) and every PID it names (those too), ascending.
+struct ProgramFacts {
+  uint16_t number = 0;
+  uint16_t pmtPid = 0;
+  uint16_t pcrPid = 0x1FFF;
+  std::vector<uint16_t> pids;
+};
+
 struct SegmentFacts {
   std::string file;
   std::vector<PesPidFacts> pes;           // ascending PID; named PIDs only
@@ -51,6 +60,8 @@ struct SegmentFacts {
   // hold until one of its own replaces them.
   std::vector<uint16_t> namedPids;
   std::vector<uint16_t> pmtPids;  // of those, the PMT PIDs, ascending
+  // Only for a multiplex of two programs or more, in the order of the PAT.
+  std::vector<ProgramFacts> programs;
   std::vector<SegmentCue> cues;  // in the order sent; sections whose CRC holds
   // The longest step between two PCRs in a row here (a discontinuity
   // aside): a join that steps no more keeps the stream's own spacing.

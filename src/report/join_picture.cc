@@ -69,8 +69,10 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
   spans.firstPid = static_cast<uint32_t>(picture.pids.size());
   for (const PesPidFacts& pid : facts.pes) {
     if (!pid.presentation.started) continue;
-    picture.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart,
-                            origin + pid.presentationEnd - ownStart});
+    // A program of a multiplex may have moved apart from the segment.
+    const int64_t own = offsetOfPid(plan, plan.segments.back(), pid.pid) - offset;
+    picture.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart + own,
+                            origin + pid.presentationEnd - ownStart + own});
   }
   spans.pidCount = static_cast<uint32_t>(picture.pids.size()) - spans.firstPid;
   spans.start = origin;

@@ -249,11 +249,19 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
     } else {
       std::printf("counter offsets %s\n", counterOffsetList(ccOffsets).c_str());
     }
+    for (const ProgramOffset& program : listOf(plan.programOffsets, segment.programs)) {
+      if (program.tsOffset == segment.tsOffset) continue;
+      std::printf("  program %d (pids %s): offset %s of its own\n", program.number,
+                  pidList(listOf(plan.programPids, program.pids)).c_str(),
+                  ticksAndMilliseconds(program.tsOffset).c_str());
+    }
     for (const SegmentStreamEnd& end : listOf(plan.streamEnds, segment.ends)) {
       std::printf("  pid %d %s: %s\n", end.pid, end.streamName,
                   streamEndsText(end.start, end.highest, end.end).c_str());
     }
-    for (const PlannedCue& planned : cuesOf(plan, i)) printTextCue(planned.cue, segment.tsOffset);
+    for (const PlannedCue& planned : cuesOf(plan, i)) {
+      printTextCue(planned.cue, offsetOfPid(plan, segment, planned.cue.pid));
+    }
   }
   for (size_t i = 0; i < plan.joins.size(); ++i) {
     printTextJoin(i, files[i], files[i + 1], resumedName(files, plan.joins[i]), plan,
@@ -274,6 +282,18 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
                 i == 0 ? "" : ",", jsonString(files[i]).c_str(), segment.tsOffset,
                 segment.tsOffset);
     printJsonPidOffsets(listOf(plan.pidOffsets, segment.ccOffsets));
+    const auto programs = listOf(plan.programOffsets, segment.programs);
+    if (!programs.empty()) {
+      std::printf(",\"programs\":[");
+      for (size_t k = 0; k < programs.size(); ++k) {
+        std::printf("%s{\"number\":%d,\"pcr_pid\":%d,\"ts_offset\":%" PRId64 ",\"pids\":",
+                    k == 0 ? "" : ",", programs[k].number, programs[k].pcrPid,
+                    programs[k].tsOffset);
+        printJsonPidList(listOf(plan.programPids, programs[k].pids));
+        std::printf("}");
+      }
+      std::printf("]");
+    }
     std::printf(",\"streams\":{");
     bool firstEnd = true;
     for (const SegmentStreamEnd& end : listOf(plan.streamEnds, segment.ends)) {
@@ -285,7 +305,7 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
     std::printf("},\"cues\":[");
     bool firstCue = true;
     for (const PlannedCue& planned : cuesOf(plan, i)) {
-      printJsonCue(planned.cue, segment.tsOffset, firstCue);
+      printJsonCue(planned.cue, offsetOfPid(plan, segment, planned.cue.pid), firstCue);
       firstCue = false;
     }
     std::printf("]}");

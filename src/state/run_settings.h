@@ -16,6 +16,9 @@ struct RunSettings {
   int64_t packetIndex = 0;
   // Added to every PCR and OPCR base, in 90 kHz ticks.
   int64_t pcrOffset = 0;
+  // Instead, each PCR and OPCR takes its PID's PTS/DTS shift (a join whose
+  // programs move apart, each with its clock).
+  bool pcrOffsetsByPid = false;
   // PTS/DTS shift per PID, in 90 kHz ticks; a PID without entry shifts by 0.
   PidMap<int64_t> ptsOffsets;
   // Continuity-counter shift per PID (only the low 4 bits matter).

@@ -38,12 +38,17 @@ void processClock(uint8_t* field, StreamState& state,
   }
   if (settings.analysisMode) return;
 
+  int64_t offset = settings.pcrOffset;
+  if (settings.pcrOffsetsByPid) {
+    const int64_t* own = settings.ptsOffsets.find(state.currentPid);
+    offset = own != nullptr ? *own : 0;
+  }
   // Two's-complement sum, done unsigned so that it may wrap.
   const int64_t shifted = static_cast<int64_t>(
-      static_cast<uint64_t>(read.base) + static_cast<uint64_t>(settings.pcrOffset));
+      static_cast<uint64_t>(read.base) + static_cast<uint64_t>(offset));
   if (settings.verbose) {
     std::printf("Correct PCR/OPCR %" PRId64 ", by %" PRId64 ", got %" PRId64 "\n",
-                read.base, settings.pcrOffset, shifted);
+                read.base, offset, shifted);
   }
   encodeClockBase(field, shifted);
   ClockValue& lowestShifted = isPcr ? state.pcrMinModified : state.opcrMinModified;
