@@ -352,6 +352,36 @@ TEST_F(PictureTest, JoinBarsGapsAndNames) {
   expectRenders("apart.svg");
 }
 
+// An ad without audio between two pieces of a programme: the programme's
+// audio is outlined as absent during the ad, and the return is drawn from
+// the piece it goes on from. A multiplex's rows stand program by program.
+TEST_F(PictureTest, JoinAdsAbsentStreamsAndPrograms) {
+  binary_ = VANTREL_JOIN_BINARY;
+  copyFixture("join/hls_0.ts");
+  copyFixture("join/split_vfr.ts");
+  copyFixture("join/hls_1.ts");
+  run({"--svg", "ad.svg", "-c", "hls_0.ts", "split_vfr.ts", "hls_1.ts"});
+  const std::string svg = readFile("ad.svg");
+  const std::string audio = laneOf(svg, "row", 257);
+  EXPECT_EQ(allMatches(audio, R"re(<rect class="absent"[^>]*><title>([^<]+)<)re"),
+            (std::vector<std::string>{"split_vfr.ts: PID 257 absent"}));
+  EXPECT_NE(audio.find(">absent</text>"), std::string::npos);
+  EXPECT_EQ(laneOf(svg, "row", 256).find("class=\"absent\""), std::string::npos);
+  EXPECT_EQ(allMatches(svg, R"re(<path class="resumes"[^>]*><title>([^<]+)<)re"),
+            (std::vector<std::string>{"hls_1.ts goes on from hls_0.ts"}));
+  EXPECT_NE(svg.find(">goes on from hls_0.ts, PCR "), std::string::npos);
+  expectRenders("ad.svg");
+
+  const std::string mux = readWholeFile(testDataPath("ends/two_programs.ts"));
+  writeFile("mux_1.ts", mux.substr(0, 100 * 188));
+  writeFile("mux_2.ts", mux.substr(100 * 188));
+  run({"--svg", "mux.svg", "-c", "mux_1.ts", "mux_2.ts"});
+  const std::string programs = readFile("mux.svg");
+  EXPECT_EQ(allMatches(programs, R"re(class="row-kind">([^<]+)<)re"),
+            (std::vector<std::string>{"video, program 1", "audio, program 1", "video, program 2",
+                                      "audio, program 2"}));
+}
+
 // A hundred segments: the picture stays readable. Names are drawn where
 // they fit, joins are labelled only where they are not continuous, and no
 // text runs past the picture.

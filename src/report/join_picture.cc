@@ -51,11 +51,17 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
   bool any = false;
   int64_t ownStart = 0;
   int64_t ownEnd = 0;
+  // A program of a multiplex may have moved apart from the segment: its
+  // PIDs lie where its own offset puts them.
+  auto ownShift = [&](uint16_t pid) {
+    return offsetOfPid(plan, plan.segments.back(), pid) - offset;
+  };
   for (const PesPidFacts& pid : facts.pes) {
     if (!pid.presentation.started) continue;
-    const int64_t start = pid.presentation.lowest;
+    const int64_t start = pid.presentation.lowest + ownShift(pid.pid);
+    const int64_t end = pid.presentationEnd + ownShift(pid.pid);
     if (!any || start < ownStart) ownStart = start;
-    if (!any || pid.presentationEnd > ownEnd) ownEnd = pid.presentationEnd;
+    if (!any || end > ownEnd) ownEnd = end;
     any = true;
   }
   // The segment's own line, placed after the one before it: the step from
@@ -69,8 +75,7 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
   spans.firstPid = static_cast<uint32_t>(picture.pids.size());
   for (const PesPidFacts& pid : facts.pes) {
     if (!pid.presentation.started) continue;
-    // A program of a multiplex may have moved apart from the segment.
-    const int64_t own = offsetOfPid(plan, plan.segments.back(), pid.pid) - offset;
+    const int64_t own = ownShift(pid.pid);
     picture.pids.push_back({pid.pid, pid.kind, origin + pid.presentation.lowest - ownStart + own,
                             origin + pid.presentationEnd - ownStart + own});
   }
@@ -80,12 +85,21 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
   picture.lastJoinedEnd = ownEnd + offset;
   picture.lastEnd = spans.end;
   picture.segments.push_back(spans);
+  for (const ProgramFacts& program : facts.programs) {
+    for (const uint16_t pid : program.pids) {
+      const bool known = std::any_of(
+          picture.programPids.begin(), picture.programPids.end(),
+          [&](const JoinPicture::ProgramPid& entry) { return entry.pid == pid; });
+      if (!known) picture.programPids.push_back({pid, program.number});
+    }
+  }
 }
 
 bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
                      const JoinPlan& plan, bool written, SvgSink sink, void* context) {
   using namespace okabe_ito;
-  // The rows: every PES PID of the sequence, ascending.
+  // The rows: every PES PID of the sequence, ascending, those of a
+  // multiplex's programs program by program.
   std::vector<std::pair<uint16_t, StreamKind>> rows;
   std::vector<bool> hasRow(8192, false);
   for (const PidSpan& pid : picture.pids) {
@@ -93,7 +107,15 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
     hasRow[pid.pid & 0x1FFF] = true;
     rows.push_back({pid.pid, pid.kind});
   }
-  std::sort(rows.begin(), rows.end());
+  auto programOf = [&](uint16_t pid) -> uint16_t {
+    for (const JoinPicture::ProgramPid& entry : picture.programPids) {
+      if (entry.pid == pid) return entry.program;
+    }
+    return 0;
+  };
+  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return std::pair(programOf(a.first), a.first) < std::pair(programOf(b.first), b.first);
+  });
   const double rowsTop = kRowsTop + kSegmentRowHeight + kRowGap;
   const double rowsBottom = rowsTop + static_cast<double>(rows.size()) * (kRowHeight + kRowGap);
   const double legendTop = rowsBottom + 22;
@@ -180,9 +202,44 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
            svgNumber(scale.right - scale.left) + "\" height=\"" + svgNumber(kRowHeight) +
            "\" fill=\"#F4F4F4\"/>\n";
     svgText(out, 12, top + 18, "PID " + std::to_string(rows[r].first), "class=\"row-title\" font-weight=\"bold\"");
-    svgText(out, 12, top + 34, streamKindName(rows[r].second), "class=\"row-kind\"");
+    const uint16_t program = programOf(rows[r].first);
+    svgText(out, 12, top + 34,
+            std::string(streamKindName(rows[r].second)) +
+                (program != 0 ? ", program " + std::to_string(program) : ""),
+            "class=\"row-kind\"");
+    // The segments that carry the PID; one between two of them that does
+    // not is outlined where the stream is absent.
+    auto carries = [&](size_t i) {
+      const SegmentSpans& segment = picture.segments[i];
+      for (uint32_t k = 0; k < segment.pidCount; ++k) {
+        if (picture.pids[segment.firstPid + k].pid == rows[r].first) return true;
+      }
+      return false;
+    };
+    size_t firstWith = picture.segments.size();
+    size_t lastWith = 0;
+    for (size_t i = 0; i < picture.segments.size(); ++i) {
+      if (!carries(i)) continue;
+      firstWith = std::min(firstWith, i);
+      lastWith = i;
+    }
     for (size_t i = 0; i < picture.segments.size(); ++i) {
       const SegmentSpans& segment = picture.segments[i];
+      if (i > firstWith && i < lastWith && !carries(i)) {
+        const double x0 = xOf(segment.start);
+        const double x1 = xOf(segment.end);
+        out += "<rect class=\"absent\" x=\"" + svgNumber(x0) + "\" y=\"" + svgNumber(top + 20) +
+               "\" width=\"" + svgNumber(std::max(x1 - x0, 1.0)) +
+               "\" height=\"16\" fill=\"none\" stroke=\"" + kVermillion +
+               "\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"><title>" +
+               xmlText(baseName(files[i])) + ": PID " + std::to_string(rows[r].first) +
+               " absent</title></rect>\n";
+        if (x1 - x0 > 60) {
+          svgText(out, (x0 + x1) / 2, top + 32, "absent",
+                  std::string("class=\"absent-text\" font-size=\"10\" text-anchor=\"middle\" "
+                              "fill=\"") + kVermillion + "\"");
+        }
+      }
       for (uint32_t k = 0; k < segment.pidCount; ++k) {
         const PidSpan& pid = picture.pids[segment.firstPid + k];
         if (pid.pid != rows[r].first) continue;
@@ -212,11 +269,23 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
     // Only a join that is not continuous is labelled: a hundred seamless
     // HLS joins would bury the picture in words. Labels near the right edge
     // stand left of their line.
-    const bool leftOf = x > kPlotRight - 160;
-    const std::string anchor = leftOf ? " text-anchor=\"end\"" : "";
-    const double textX = leftOf ? x - 3 : x + 3;
+    // Back from an ad: a line over the segments row from where the
+    // programme left off to where it goes on.
+    if (join.resumes >= 0 && static_cast<size_t>(join.resumes) < picture.segments.size()) {
+      const double from = xOf(picture.segments[static_cast<size_t>(join.resumes)].end);
+      const std::string left = baseName(files[static_cast<size_t>(join.resumes)]);
+      out += "<path class=\"resumes\" d=\"M" + svgNumber(from) + " " + svgNumber(kRowsTop - 2) +
+             " L" + svgNumber(from) + " " + svgNumber(kRowsTop - 7) + " L" + svgNumber(x) + " " +
+             svgNumber(kRowsTop - 7) + " L" + svgNumber(x) + " " + svgNumber(kRowsTop - 2) +
+             "\" fill=\"none\" stroke=\"#555555\" stroke-width=\"1.2\"><title>" +
+             xmlText(baseName(files[j + 1])) + " goes on from " + xmlText(left) +
+             "</title></path>\n";
+    }
     std::string facts;
-    if (join.hasPcrStep) facts = "PCR " + millisecondsText(join.pcrStep);
+    if (join.resumes >= 0) {
+      facts = "goes on from " + baseName(files[static_cast<size_t>(join.resumes)]) + ", ";
+    }
+    if (join.hasPcrStep) facts += "PCR " + millisecondsText(join.pcrStep);
     const size_t brokenCounters = join.countersBroken.count;
     facts += std::string(facts.empty() ? "" : ", ") +
              (brokenCounters == 0 ? "counters go on"
@@ -224,6 +293,9 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
     // The labels of a join take this much room beside its line; they are
     // left out where they would run into the last join's.
     const double labelWidth = 5.5 * static_cast<double>(facts.size()) + 8;
+    const bool leftOf = x + labelWidth > kPictureWidth;
+    const std::string anchor = leftOf ? " text-anchor=\"end\"" : "";
+    const double textX = leftOf ? x - 3 : x + 3;
     const bool labelled = !join.continuous && (leftOf ? x - labelWidth : x) >= nextLabelX;
     if (labelled) {
       svgText(out, textX, kRowsTop + 38, facts, "class=\"join-facts\" font-size=\"10\"" + anchor);

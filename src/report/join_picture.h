@@ -1,7 +1,9 @@
 // The picture of a segment sequence as it will play after the offsets: a
-// row per PES PID with a bar per segment from its start to its end, each
-// join marked with the gap or overlap it leaves per stream, the PCR step,
-// whether counters go on, and the segments' file names.
+// row per PES PID (grouped by program in a multiplex) with a bar per
+// segment from its start to its end, and an outline where a segment lacks a
+// stream the segments around it carry; each join marked with the gap or
+// overlap it leaves per stream, the PCR step, whether counters go on, and
+// where the programme goes on after an ad; the segments' file names.
 #ifndef VANTREL_REPORT_JOIN_PICTURE_H_
 #define VANTREL_REPORT_JOIN_PICTURE_H_
 
@@ -37,6 +39,12 @@ struct JoinPicture {
   // and where that lies on the picture's line.
   int64_t lastJoinedEnd = 0;
   int64_t lastEnd = 0;
+  // The program each PID of a multiplex belongs to, as first named.
+  struct ProgramPid {
+    uint16_t pid;
+    uint16_t program;
+  };
+  std::vector<ProgramPid> programPids;
 };
 
 // Places a segment that the plan has just planned (its offset is known).

@@ -80,10 +80,11 @@ std::vector<uint8_t> section(int64_t adjustment, const std::vector<uint8_t>& com
                                 static_cast<uint8_t>(adjustment), 0xFF, 0xFF,
                                 static_cast<uint8_t>(0xF0 | (command.size() - 1) >> 8),
                                 static_cast<uint8_t>(command.size() - 1)};
-  bytes.insert(bytes.end(), command.begin(), command.end());
+  // Byte by byte: g++ 12 warns falsely of an empty range inserted whole.
+  for (const uint8_t byte : command) bytes.push_back(byte);
   bytes.push_back(static_cast<uint8_t>(descriptors.size() >> 8));
   bytes.push_back(static_cast<uint8_t>(descriptors.size()));
-  bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
+  for (const uint8_t byte : descriptors) bytes.push_back(byte);
   bytes.insert(bytes.end(), 4, 0x00);
   const size_t length = bytes.size() - 3;
   bytes[1] = static_cast<uint8_t>(0x30 | length >> 8);
