@@ -675,6 +675,14 @@ TEST_F(JoinTest, TheReturnFromAnAdGoesOnFromTheProgramme) {
   result = run({"--keep-gaps", "-c", "hls_0.ts", "apart_b.ts", "hls_2.ts"});
   EXPECT_NE(result.out.find("segment 3 'hls_2.ts': offset 92160 ticks"), std::string::npos)
       << result.out;
+  // The hole kept after the ad is what the verdict says, with the PCR's
+  // step that decoders see there.
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.out.find("\nsequence: not continuous: gap of 1.000 s in PID 256 at join 2; gap "
+                            "of 1.003 s in PID 257 at join 2; PCR steps 1040 ms at join 2: set "
+                            "--discontinuity\n"),
+            std::string::npos)
+      << result.out;
 }
 
 // A piece made apart that starts 3.92 s after the previous one ends (its
