@@ -7,8 +7,10 @@
 //   bits 3-6: a block size from 7 to 1462 bytes in steps of 97, so that
 //     packets and sync searches straddle block edges.
 // Bytes 1-4 seed the offsets of vantrel; for vantrel-join, byte 1 gives the
-// number of segments (2 to 5) and bytes 2-3 where the stream is cut into
-// them, at packet edges or inside packets; for vantrel-inspect, byte 1 the
+// number of segments (2 to 5), bytes 2-3 where the stream is cut into
+// them, at packet edges or inside packets, and byte 4, when odd, a PID of
+// the second segment renumbered ("--map-pid 2:FROM=TO", 256 to 263 onto
+// 256 to 271); for vantrel-inspect, byte 1 the
 // events listed, bytes 2-3 the transport rate, byte 4 the PID gap, and bit 6
 // of byte 0 (a block size bit too) also asks for "--svg". The rest is the
 // transport stream, which the program tables, frame and sequence header
@@ -115,6 +117,10 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
   }
   std::vector<std::string> words = {"vantrel-join"};
   if (control & 4) words.push_back("-j");
+  if (seeds[3] & 1) {
+    words.insert(words.end(), {"--map-pid", "2:" + std::to_string(256 + (seeds[3] >> 1 & 7)) +
+                                                "=" + std::to_string(256 + (seeds[3] >> 4))});
+  }
   const std::string each = scratchDirectory + "/each";
   switch (control & 3) {
     case 1:
