@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/join_options.h"
+#include "app/join_playlist.h"
 #include "app/options.h"
 #include "app/packet_loop.h"
 #include "io/failure.h"
@@ -24,6 +25,7 @@
 #include "io/progress.h"
 #include "report/join_picture.h"
 #include "report/join_report.h"
+#include "report/playlist_report.h"
 #include "state/run_settings.h"
 #include "state/stream_state.h"
 #include "tables/splice_info.h"
@@ -453,20 +455,28 @@ int checkDistinctNames(const std::string& directory, const std::vector<const cha
   return 0;
 }
 
+// `firstToo`: the first segment goes into the folder as well, as it is (a
+// playlist's folder needs every segment).
 int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& identities,
               const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
-              size_t blockSize, std::vector<OutputFile>& outputs, Progress& progress) {
+              size_t blockSize, bool firstToo, std::vector<OutputFile>& outputs,
+              Progress& progress) {
   const std::vector<const char*>& inputs = options.inputs;
   const InputsByFile inputsByFile = indexInputs(inputs, identities);
   scratch.state.tables = ProgramTables{};  // read again from the first segment
-  for (size_t i = 1; i < inputs.size(); ++i) {
-    OutputFile& output = outputs[i - 1];
+  const size_t first = firstToo ? 0 : 1;
+  for (size_t i = first; i < inputs.size(); ++i) {
+    OutputFile& output = outputs[i - first];
     const std::string path = options.target + "/" + fileNameOf(inputs[i]);
     if (const int status = openOutput(path, inputsByFile, output); status != 0) {
       return status;
     }
+    const bool asItIs = i == 0 && !shapes[0].passedOver &&
+                        (scratch.renumberings.empty() || scratch.renumberings[0].empty());
     const int status =
-        rewritePiece(i, inputs, identities, shapes, plan, scratch, blockSize, output, progress);
+        asItIs ? copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress)
+               : rewritePiece(i, inputs, identities, shapes, plan, scratch, blockSize, output,
+                              progress);
     if (status != 0) return status;
     // Closed now, put in place with the others once all are written.
     if (const int error = closeOutputFile(output); error != 0) {
@@ -844,7 +854,7 @@ int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& id
 // Every output the run will write, checked before any input is read: the
 // -e directory and its names, and no two outputs the same file (the joined
 // stream, a rewritten segment, the picture), whatever names lead to it.
-int checkOutputs(const JoinOptions& options) {
+int checkOutputs(const JoinOptions& options, const PlaylistRun* playlist) {
   std::vector<NamedOutput> paths;
   if (options.mode == JoinMode::kJoin) paths.push_back({"output file", options.target});
   if (options.mode == JoinMode::kEach) {
@@ -855,8 +865,11 @@ int checkOutputs(const JoinOptions& options) {
     if (const int status = checkDistinctNames(options.target, options.inputs); status != 0) {
       return status;
     }
-    for (size_t i = 1; i < options.inputs.size(); ++i) {
+    for (size_t i = playlist != nullptr ? 0 : 1; i < options.inputs.size(); ++i) {
       paths.push_back({"output file", options.target + "/" + fileNameOf(options.inputs[i])});
+    }
+    if (playlist != nullptr) {
+      paths.push_back({"playlist", options.target + "/" + fileNameOf(playlist->media->path)});
     }
   }
   if (!options.svgPath.empty()) paths.push_back({"picture", options.svgPath});
@@ -878,6 +891,22 @@ int64_t bytesToRead(const JoinOptions& options) {
   return totalBytes + secondReading;
 }
 
+// Writes the rewritten playlist into the -e folder, put in place with the
+// segments.
+int writePlaylist(const JoinOptions& options, const std::vector<FileIdentity>& identities,
+                  const JoinPlan& plan, const PlaylistRun& playlist, OutputFile& output) {
+  const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
+  const std::string path = options.target + "/" + fileNameOf(playlist.media->path);
+  if (const int status = openOutput(path, inputsByFile, output); status != 0) return status;
+  std::vector<std::string> names;
+  for (const char* input : options.inputs) names.push_back(fileNameOf(input));
+  const std::string text = rewrittenPlaylist(*playlist.media, plan, playlist.check, names);
+  int error = writeAllBytes(output.fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (error == 0) error = closeOutputFile(output);
+  if (error != 0) return reportFileFailure("write output file", path, error);
+  return 0;
+}
+
 }  // namespace
 
 int runJoin(int argc, const char* const* argv, size_t blockSize) {
@@ -888,7 +917,14 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   JoinOptions options;
   const ParseOutcome outcome = parseJoinOptions(argc, argv, options);
   if (outcome != ParseOutcome::kRun) return stopBeforeRun(outcome, printJoinUsage, programName);
-  if (const int status = checkOutputs(options); status != 0) return status;
+  for (const char* input : options.inputs) {
+    if (isPlaylistInput(input)) return joinPlaylist(options, blockSize);
+  }
+  return joinSegments(options, blockSize, nullptr);
+}
+
+int joinSegments(const JoinOptions& options, size_t blockSize, PlaylistRun* playlist) {
+  if (const int status = checkOutputs(options, playlist); status != 0) return status;
 
   Progress progress;
   initProgress(progress, bytesToRead(options));
@@ -949,6 +985,7 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     }
     const std::string refusal = planNextSegment(i == 0 ? nullptr : &previous, current, plan);
     if (!refusal.empty()) return reportFailure(refusal);
+    if (playlist != nullptr) playlist->measures.push_back(measureSegment(current));
     if (!options.svgPath.empty()) addSegmentSpans(picture, current, plan);
     std::swap(previous, current);
   }
@@ -960,10 +997,16 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   warnAboutSparseSteps(options.inputs, plan);
   warnAboutCues(options.inputs, plan);
 
-  // One output for -o, one per later segment for -e; all or none.
-  std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin   ? 1
-                                  : options.mode == JoinMode::kEach ? count - 1
-                                                                    : 0);
+  if (playlist != nullptr) {
+    checkPlaylist(*playlist->media, playlist->measures, plan, options.extinfTolerance,
+                  playlist->check);
+  }
+  // One output for -o, one per later segment for -e (and, for a playlist,
+  // the first segment and the playlist too); all or none.
+  std::vector<OutputFile> outputs(options.mode == JoinMode::kJoin ? 1
+                                  : options.mode == JoinMode::kEach
+                                      ? (playlist != nullptr ? count + 1 : count - 1)
+                                      : 0);
   const struct DiscardUncommitted {
     std::vector<OutputFile>& outputs;
     ~DiscardUncommitted() {
@@ -981,9 +1024,13 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
       return reportFileFailure("close output file", joined.path, error);
     }
   } else if (options.mode == JoinMode::kEach) {
-    const int status =
-        writeEach(options, identities, shapes, plan, scratch, blockSize, outputs, progress);
+    const int status = writeEach(options, identities, shapes, plan, scratch, blockSize,
+                                 playlist != nullptr, outputs, progress);
     if (status != 0) return status;
+    if (playlist != nullptr) {
+      const int written = writePlaylist(options, identities, plan, *playlist, outputs.back());
+      if (written != 0) return written;
+    }
   }
 
   eraseProgress();
@@ -992,15 +1039,25 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
     const int status = writePicture(options, identities, picture, plan, written, outputs);
     if (status != 0) return status;
   }
+  const bool reportPlaylist = playlist != nullptr && playlist->printReport;
   if (options.json) {
-    printJoinJsonReport(options.inputs, plan, written);
+    printJoinJsonReport(options.inputs, plan, written,
+                        reportPlaylist ? ",\"playlist\":" +
+                                             playlistJson(*playlist->media, playlist->check)
+                                       : "");
   } else {
     printJoinTextReport(options.inputs, plan, written);
+    if (reportPlaylist) printPlaylistTextReport(*playlist->media, playlist->check);
   }
   if (const int status = checkReportWritten(); status != 0) return status;
   size_t failed = 0;
   if (const int error = commitOutputFiles(outputs.data(), outputs.size(), failed); error != 0) {
     return reportFileFailure("put in place output file", outputs[failed].path, error);
+  }
+  // A playlist's discontinuities are its own to tag: only what it claims
+  // wrongly fails its check.
+  if (playlist != nullptr) {
+    return options.mode == JoinMode::kCheck && playlist->check.mustFix > 0 ? 2 : 0;
   }
   if (options.mode == JoinMode::kCheck && !plan.continuous) return 2;
   return 0;

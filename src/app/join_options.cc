@@ -1,8 +1,10 @@
 #include "app/join_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "io/failure.h"
+#include "join/playlist.h"
 
 void printJoinUsage(const char* programName, FILE* out) {
   std::fprintf(out,
@@ -24,6 +26,10 @@ void printJoinUsage(const char* programName, FILE* out) {
       "--map-pid SEG:FROM=TO renumbers PID FROM of segment SEG (counted from 1) to\n"
       "TO, in its packets and in its PAT and PMT (CRC written again): an ad on other\n"
       "PIDs can join a programme.\n"
+      "A playlist (.m3u8, .m3u, or a first line #EXTM3U) given alone stands for its\n"
+      "segments, and what it claims of them is checked (--extinf-tolerance S: how far\n"
+      "an EXTINF may be from the segment's duration; a frame unless given); -e then\n"
+      "writes the playlist too. -c exits 2 when a finding must be fixed.\n"
       "--svg OUT.svg also draws the sequence as it plays after the offsets: a bar per\n"
       "segment and stream, each join's gaps, PCR step and counters.\n"
       "-j prints the report as JSON; -h prints this text; --version the version;\n"
@@ -109,6 +115,20 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
         reportFailure("--svg needs a file name, not ''");
         return ParseOutcome::kFailed;
       }
+    } else if (word == "--extinf-tolerance") {
+      if (i + 1 >= argc) {
+        reportFailure("value for --extinf-tolerance not found");
+        return ParseOutcome::kFailed;
+      }
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
+          seconds > 3600) {
+        reportFailure("--extinf-tolerance takes seconds from 0 to 3600, not '" + value + "'");
+        return ParseOutcome::kFailed;
+      }
+      options.extinfTolerance = seconds;
     } else if (word == "--map-pid") {
       SegmentRenumbering renumbering;
       if (i + 1 >= argc) {
@@ -154,8 +174,9 @@ ParseOutcome parseJoinOptions(int argc, const char* const* argv, JoinOptions& op
     reportFailure("no mode given: -c, -o OUT or -e DIR (see -h)");
     return ParseOutcome::kFailed;
   }
-  // One segment may be checked alone; joining takes two.
-  if (options.inputs.empty() || (options.inputs.size() < 2 && options.mode != JoinMode::kCheck)) {
+  // One segment may be checked alone; joining takes two, or a playlist.
+  if (options.inputs.empty() || (options.inputs.size() < 2 && options.mode != JoinMode::kCheck &&
+                                 !isPlaylistInput(options.inputs.front()))) {
     reportFailure(options.mode == JoinMode::kCheck
                       ? "no input file given (see -h)"
                       : "at least two input files are needed to join (see -h)");

@@ -26,6 +26,9 @@ struct JoinOptions {
   bool discontinuity = false;  // --discontinuity: mark the joins, move no timestamp
   std::string svgPath;    // --svg: a picture of the sequence
   std::vector<SegmentRenumbering> renumberings;  // --map-pid, in the order given
+  // --extinf-tolerance S: how far a playlist's EXTINF may be from what its
+  // segment lasts; below 0, a frame.
+  double extinfTolerance = -1;
   std::string target;  // the output file of -o, the directory of -e
   std::vector<const char*> inputs;  // the words of the command line
 };

@@ -28,9 +28,40 @@ void onAudioFrames(void* context, uint16_t pid, int32_t frameCount, int32_t samp
   readCountedFrames(collectorOf(context).ends, pid, frameCount, samplesPerFrame, sampleRate);
 }
 
+// The first picture of each video PID in the piece: where a player that
+// starts with the piece can start decoding.
+void readFirstPicture(SegmentFactsCollector& collector, uint16_t pid, const uint8_t* bytes,
+                      int length, bool startsPes) {
+  for (SegmentFactsCollector::FirstPicture& first : collector.firstPictures) {
+    if (first.start.pid != pid) continue;
+    if (first.done) return;
+    if (startsPes) {
+      first.done = true;  // the next PES packet: the first picture is past
+      return;
+    }
+    feedPictureScan(first.scan, bytes, static_cast<size_t>(length));
+    first.done = first.scan.done;
+    return;
+  }
+  const ElementaryStream* stream = findElementaryStream(collector.state->tables, pid);
+  if (stream == nullptr) return;
+  const VideoSyntax syntax = videoSyntaxOf(codecOf(*stream));
+  if (syntax == VideoSyntax::kAny) return;
+  SegmentFactsCollector::FirstPicture& first = collector.firstPictures.emplace_back();
+  first.start.pid = pid;
+  first.start.insidePicture = !startsPes;
+  first.done = !startsPes;
+  if (!startsPes) return;
+  startPictureScan(first.scan, syntax);
+  feedPictureScan(first.scan, bytes, static_cast<size_t>(length));
+  first.done = first.scan.done;
+}
+
 void onPesPayload(void* context, uint16_t pid, const uint8_t* bytes, int length,
                   bool startsPes) {
-  readPesPayload(collectorOf(context).ends, pid, bytes, length, startsPes);
+  SegmentFactsCollector& collector = collectorOf(context);
+  readPesPayload(collector.ends, pid, bytes, length, startsPes);
+  readFirstPicture(collector, pid, bytes, length, startsPes);
 }
 
 // The PID's next timestamps start a new part of its lines; on the PCR PID,
@@ -71,6 +102,7 @@ void initSegmentFactsCollector(SegmentFactsCollector& collector, const std::stri
   collector.facts = SegmentFacts{};
   collector.facts.file = file;
   collector.pcrPids.clear();
+  collector.firstPictures.clear();
   collector.state = &state;
   startStreamEnds(collector.ends, state.tables, &state.ccFirst);
   collector.observer.context = &collector;
@@ -111,6 +143,12 @@ void finishSegmentFacts(SegmentFactsCollector& collector, const StreamState& sta
     facts.namedPids.push_back(program.pmtPid);
     if (program.pcrPid != 0x1FFF) facts.namedPids.push_back(program.pcrPid);
     for (const ElementaryStream& stream : program.streams) facts.namedPids.push_back(stream.pid);
+  }
+  for (const SegmentFactsCollector::FirstPicture& first : collector.firstPictures) {
+    VideoStart start = first.start;
+    start.known = first.scan.kind != PictureKind::kUnknown;
+    start.randomAccess = isRandomAccess(first.scan);
+    facts.videoStarts.push_back(start);
   }
   if (state.tables.programs.size() >= 2) {
     for (const Program& program : state.tables.programs) {

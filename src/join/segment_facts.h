@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/picture_kind.h"
 #include "state/pid_map.h"
 #include "state/stream_observer.h"
 #include "state/stream_state.h"
@@ -49,6 +50,14 @@ struct ProgramFacts {
   std::vector<uint16_t> pids;
 };
 
+// How a video PID's first picture in a segment starts.
+struct VideoStart {
+  uint16_t pid = 0;
+  bool insidePicture = false;  // its first packet goes on from a PES packet before
+  bool known = false;          // the first picture's kind was read
+  bool randomAccess = false;   // an IDR, or an intra picture after a sequence header
+};
+
 struct SegmentFacts {
   std::string file;
   std::vector<PesPidFacts> pes;           // ascending PID; named PIDs only
@@ -62,6 +71,7 @@ struct SegmentFacts {
   std::vector<uint16_t> pmtPids;  // of those, the PMT PIDs, ascending
   // Only for a multiplex of two programs or more, in the order of the PAT.
   std::vector<ProgramFacts> programs;
+  std::vector<VideoStart> videoStarts;  // each video PID a PMT names, as first seen
   std::vector<SegmentCue> cues;  // in the order sent; sections whose CRC holds
   // The longest step between two PCRs in a row here (a discontinuity
   // aside): a join that steps no more keeps the stream's own spacing.
@@ -80,6 +90,13 @@ struct SegmentFactsCollector {
     int64_t last;
   };
   PidMap<PcrSpan> pcrPids;
+  // The first PES packet of each video PID, read for its picture.
+  struct FirstPicture {
+    VideoStart start;
+    PictureScan scan;
+    bool done = false;
+  };
+  std::vector<FirstPicture> firstPictures;
   StreamObserver observer;
 };
 

@@ -273,7 +273,7 @@ void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& 
 }
 
 void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan,
-                         bool written) {
+                         bool written, const std::string& extraFields) {
   std::printf("{\"segments\":[");
   for (size_t i = 0; i < files.size(); ++i) {
     const SegmentPlan& segment = plan.segments[i];
@@ -318,5 +318,5 @@ void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& 
   }
   std::printf("],\"continuous\":%s", plan.continuous ? "true" : "false");
   if (written) std::printf(",\"joined\":%s", jsonString(joinedVerdict(plan)).c_str());
-  std::printf("}\n");
+  std::printf("%s}\n", extraFields.c_str());
 }

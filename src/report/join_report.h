@@ -14,8 +14,9 @@
 void printJoinTextReport(const std::vector<const char*>& files, const JoinPlan& plan,
                          bool written);
 
-// One JSON object on one line, with a final newline.
+// One JSON object on one line, with a final newline; `extraFields` (",\"key\":...")
+// are written at its end.
 void printJoinJsonReport(const std::vector<const char*>& files, const JoinPlan& plan,
-                         bool written);
+                         bool written, const std::string& extraFields = "");
 
 #endif  // VANTREL_REPORT_JOIN_REPORT_H_
