@@ -1039,15 +1039,18 @@ int joinSegments(const JoinOptions& options, size_t blockSize, PlaylistRun* play
     const int status = writePicture(options, identities, picture, plan, written, outputs);
     if (status != 0) return status;
   }
-  const bool reportPlaylist = playlist != nullptr && playlist->printReport;
-  if (options.json) {
+  // The variants of a multivariant playlist are reported together by the
+  // caller.
+  const bool quiet = playlist != nullptr && !playlist->printReport;
+  if (quiet) {
+  } else if (options.json) {
     printJoinJsonReport(options.inputs, plan, written,
-                        reportPlaylist ? ",\"playlist\":" +
-                                             playlistJson(*playlist->media, playlist->check)
-                                       : "");
+                        playlist != nullptr ? ",\"playlist\":" +
+                                                  playlistJson(*playlist->media, playlist->check)
+                                            : "");
   } else {
     printJoinTextReport(options.inputs, plan, written);
-    if (reportPlaylist) printPlaylistTextReport(*playlist->media, playlist->check);
+    if (playlist != nullptr) printPlaylistTextReport(*playlist->media, playlist->check);
   }
   if (const int status = checkReportWritten(); status != 0) return status;
   size_t failed = 0;

@@ -221,3 +221,77 @@ std::string rewrittenPlaylist(const MediaPlaylist& media, const JoinPlan& plan,
   }
   return out;
 }
+
+void checkVariants(const std::vector<CheckedVariant>& variants,
+                   std::vector<PlaylistFinding>& findings) {
+  for (size_t v = 1; v < variants.size(); ++v) {
+    const CheckedVariant& other = variants[v];
+    // Against the first variant of the same kind (renditions with
+    // renditions).
+    const CheckedVariant* first = nullptr;
+    for (size_t k = 0; k < v && first == nullptr; ++k) {
+      if (variants[k].variant->kind == other.variant->kind) first = &variants[k];
+    }
+    if (first == nullptr) continue;
+    auto find = [&](bool mustFix, std::string text) {
+      findings.push_back(PlaylistFinding{mustFix, other.variant->line, other.variant->uri,
+                                         std::move(text)});
+    };
+    const std::string against = "'" + first->variant->uri + "'";
+    const MediaPlaylist& a = *first->media;
+    const MediaPlaylist& b = *other.media;
+    if (a.segments.size() != b.segments.size()) {
+      find(true, std::to_string(b.segments.size()) + " segments, where " + against + " has " +
+                     std::to_string(a.segments.size()));
+    }
+    if (a.discontinuitySequence != b.discontinuitySequence) {
+      find(true, "EXT-X-DISCONTINUITY-SEQUENCE " + std::to_string(b.discontinuitySequence) +
+                     ", where " + against + " has " + std::to_string(a.discontinuitySequence));
+    }
+    const size_t count = std::min(a.segments.size(), b.segments.size());
+    double durationA = 0;
+    double durationB = 0;
+    int64_t frame = kSeamlessTicks;
+    bool told = false;  // one boundary told, the rest counted
+    int moreApart = 0;
+    for (size_t i = 0; i < count && i < first->measures->size() && i < other.measures->size();
+         ++i) {
+      const SegmentMeasure& ma = (*first->measures)[i];
+      const SegmentMeasure& mb = (*other.measures)[i];
+      if (a.segments[i].discontinuity != b.segments[i].discontinuity) {
+        find(true, "segment " + std::to_string(i + 1) + " (line " +
+                       std::to_string(b.segments[i].line) + ") " +
+                       (b.segments[i].discontinuity ? "has" : "lacks") +
+                       " the EXT-X-DISCONTINUITY " + against + " " +
+                       (b.segments[i].discontinuity ? "lacks" : "has"));
+      }
+      if (!ma.timed || !mb.timed) continue;
+      frame = std::max({frame, ma.frame, mb.frame});
+      durationA += static_cast<double>(nearestClockDifference(ma.end - ma.start)) / kTicksPerSecond;
+      durationB += static_cast<double>(nearestClockDifference(mb.end - mb.start)) / kTicksPerSecond;
+      const int64_t apart = nearestClockDifference(mb.start - ma.start);
+      if (std::abs(apart) <= std::max({ma.frame, mb.frame, kSeamlessTicks}) + kRoundingTicks) {
+        continue;
+      }
+      if (told) {
+        ++moreApart;
+        continue;
+      }
+      told = true;
+      find(true, "segment " + std::to_string(i + 1) + " (line " +
+                     std::to_string(b.segments[i].line) + ") starts " +
+                     format("%+.3f", static_cast<double>(apart) / kTicksPerSecond) +
+                     " s from the same segment of " + against +
+                     " (more than a frame): players switching between them skip or repeat "
+                     "pictures");
+    }
+    if (moreApart > 0) {
+      find(true, std::to_string(moreApart) + " more segments start more than a frame from those "
+                     "of " + against);
+    }
+    if (std::fabs(durationA - durationB) > static_cast<double>(frame) / kTicksPerSecond + 1e-9) {
+      find(false, "lasts " + format("%.3f", durationB) + " s, where " + against + " lasts " +
+                      format("%.3f", durationA) + " s");
+    }
+  }
+}

@@ -56,6 +56,20 @@ struct PlaylistCheck {
 void checkPlaylist(const MediaPlaylist& media, const std::vector<SegmentMeasure>& measures,
                    const JoinPlan& plan, double extinfTolerance, PlaylistCheck& check);
 
+// One media playlist of a multivariant one, as checked.
+struct CheckedVariant {
+  const VariantPlaylist* variant = nullptr;
+  const MediaPlaylist* media = nullptr;
+  const std::vector<SegmentMeasure>* measures = nullptr;
+};
+
+// What the variants of a multivariant playlist must share, each against the
+// first of its kind: as many segments, each starting at the same
+// presentation time within a frame, the same discontinuities and
+// discontinuity sequence, the same duration within a frame.
+void checkVariants(const std::vector<CheckedVariant>& variants,
+                   std::vector<PlaylistFinding>& findings);
+
 // The playlist of segments rewritten by the plan into one folder, each by
 // its file name (`names`): the same tags, EXTINF from the measured
 // durations, EXT-X-DISCONTINUITY only before a segment that still does not

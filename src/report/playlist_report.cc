@@ -17,6 +17,22 @@ std::string placeOf(const PlaylistFinding& finding) {
 
 }  // namespace
 
+namespace {
+
+std::string findingJson(const PlaylistFinding& finding) {
+  return std::string("{\"severity\":\"") + severityName(finding.mustFix) + "\",\"line\":" +
+         std::to_string(finding.line) + ",\"uri\":" +
+         (finding.uri.empty() ? std::string("null") : jsonString(finding.uri)) +
+         ",\"text\":" + jsonString(finding.text) + "}";
+}
+
+void printFinding(const PlaylistFinding& finding) {
+  std::printf("  %s: %s: %s\n", severityName(finding.mustFix), placeOf(finding).c_str(),
+              textName(finding.text).c_str());
+}
+
+}  // namespace
+
 std::string findingsCount(int mustFix, int shouldFix) {
   if (mustFix == 0 && shouldFix == 0) return "no finding";
   return std::to_string(mustFix) + " must fix, " + std::to_string(shouldFix) + " should fix";
@@ -40,6 +56,10 @@ void printPlaylistTextReport(const MediaPlaylist& media, const PlaylistCheck& ch
     } else {
       std::printf("no EXTINF");
     }
+    if (segment.hasRange) {
+      std::printf(" (bytes %lld@%lld)", static_cast<long long>(segment.rangeLength),
+                  static_cast<long long>(segment.rangeOffset));
+    }
     if (duration.measured) {
       std::printf(", lasts %.3f s (PID %d, %s)", duration.lasts, duration.pid,
                   duration.video ? "video" : "audio");
@@ -48,10 +68,7 @@ void printPlaylistTextReport(const MediaPlaylist& media, const PlaylistCheck& ch
     }
     std::printf("\n");
   }
-  for (const PlaylistFinding& finding : check.findings) {
-    std::printf("  %s: %s: %s\n", severityName(finding.mustFix), placeOf(finding).c_str(),
-                textName(finding.text).c_str());
-  }
+  for (const PlaylistFinding& finding : check.findings) printFinding(finding);
   std::printf("playlist: %s\n", findingsCount(check.mustFix, check.shouldFix).c_str());
 }
 
@@ -86,14 +103,52 @@ std::string playlistJson(const MediaPlaylist& media, const PlaylistCheck& check)
   }
   out += "],\"findings\":[";
   for (size_t i = 0; i < check.findings.size(); ++i) {
-    const PlaylistFinding& finding = check.findings[i];
     if (i > 0) out += ",";
-    out += std::string("{\"severity\":\"") + severityName(finding.mustFix) + "\",\"line\":" +
-           std::to_string(finding.line) + ",\"uri\":" +
-           (finding.uri.empty() ? std::string("null") : jsonString(finding.uri)) +
-           ",\"text\":" + jsonString(finding.text) + "}";
+    out += findingJson(check.findings[i]);
   }
   out += "],\"must_fix\":" + std::to_string(check.mustFix) +
          ",\"should_fix\":" + std::to_string(check.shouldFix) + "}";
   return out;
+}
+
+void printMultivariantText(const std::string& path, const std::vector<MultivariantPart>& parts,
+                           const std::vector<PlaylistFinding>& shared, int mustFix,
+                           int shouldFix) {
+  std::printf("multivariant playlist '%s': %zu media playlists\n", textName(path).c_str(),
+              parts.size());
+  for (const MultivariantPart& part : parts) {
+    std::printf("%s line %d '%s'%s%s:\n", part.variant->kind.c_str(), part.variant->line,
+                textName(part.variant->uri).c_str(),
+                part.variant->bandwidth.empty() ? "" : ", BANDWIDTH ",
+                textName(part.variant->bandwidth).c_str());
+    printPlaylistTextReport(*part.media, *part.check);
+  }
+  std::printf("across the media playlists:\n");
+  for (const PlaylistFinding& finding : shared) printFinding(finding);
+  if (shared.empty()) std::printf("  segments, discontinuities and durations agree\n");
+  std::printf("multivariant playlist: %s\n", findingsCount(mustFix, shouldFix).c_str());
+}
+
+void printMultivariantJson(const std::string& path, const std::vector<MultivariantPart>& parts,
+                           const std::vector<PlaylistFinding>& shared, int mustFix,
+                           int shouldFix) {
+  std::string out = "{\"multivariant\":" + jsonString(path) + ",\"media_playlists\":[";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const MultivariantPart& part = parts[i];
+    if (i > 0) out += ",";
+    out += "{\"line\":" + std::to_string(part.variant->line) +
+           ",\"uri\":" + jsonString(part.variant->uri) +
+           ",\"kind\":" + jsonString(part.variant->kind) + ",\"bandwidth\":" +
+           (part.variant->bandwidth.empty() ? std::string("null")
+                                            : jsonString(part.variant->bandwidth)) +
+           ",\"playlist\":" + playlistJson(*part.media, *part.check) + "}";
+  }
+  out += "],\"shared_findings\":[";
+  for (size_t i = 0; i < shared.size(); ++i) {
+    if (i > 0) out += ",";
+    out += findingJson(shared[i]);
+  }
+  out += "],\"must_fix\":" + std::to_string(mustFix) + ",\"should_fix\":" +
+         std::to_string(shouldFix) + "}";
+  std::printf("%s\n", out.c_str());
 }

@@ -315,3 +315,49 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gstreamer.ts \
 # Two programs on two clocks, as in a DVB multiplex of two encoders: the
 # second program of two_programs.ts 4.92 s on (its PCR, PTS and DTS).
 python3 ../join/shift-program.py two_programs.ts ../join/split_two_clocks.ts 442800 258 259
+
+# HLS playlists and their segments, in tests/data/hls: ffmpeg's own (VOD
+# with independent segments, an event playlist, byte ranges of one file, a
+# multivariant playlist of two variants), segments cut where no keyframe is
+# (split by time), a variant whose segments are cut 0.2 s later than the
+# other's, and an ad; hand-written playlists that claim wrongly of them
+# (written below: the segments are the committed ones).
+mkdir -p ../hls
+cd ../hls
+rm -f -- *.ts *.m3u8
+three="testsrc2=size=160x90:rate=25:duration=3"
+tone3="sine=frequency=440:sample_rate=48000:duration=3"
+hls=(-c:v libx264 -preset veryfast -b:v 60k -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 48k
+  -f hls -hls_time 1 -hls_list_size 0)
+ffmpeg "${common[@]}" -f lavfi -i "$three" -f lavfi -i "$tone3" "${hls[@]}" "${out[@]}" \
+  -hls_playlist_type vod -hls_flags independent_segments -hls_segment_filename 'vod_%d.ts' \
+  vod.m3u8
+ffmpeg "${common[@]}" -f lavfi -i "$three" -f lavfi -i "$tone3" "${hls[@]}" "${out[@]}" \
+  -hls_playlist_type event -hls_segment_filename 'event_%d.ts' event.m3u8
+ffmpeg "${common[@]}" -f lavfi -i "$three" -f lavfi -i "$tone3" "${hls[@]}" "${out[@]}" \
+  -hls_flags single_file single.m3u8
+# Keyframes every 2 s, segments every second: every other one starts
+# without one. (ffmpeg leaves EXT-X-INDEPENDENT-SEGMENTS out here; the
+# playlist that claims it is written below.)
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=4" \
+  -c:v libx264 -preset veryfast -b:v 60k -pix_fmt yuv420p -g 50 -keyint_min 50 \
+  -sc_threshold 0 -bf 0 "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 \
+  -hls_flags split_by_time -hls_segment_filename 'nokey_%d.ts' nokey_ffmpeg.m3u8
+# Two variants of one source, 320x180 and 160x90, in a multivariant playlist.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=320x180:rate=25:duration=3" -f lavfi -i "$tone3" \
+  -filter_complex "[0:v]split=2[a][b];[b]scale=160:90[c]" -map "[a]" -map "[c]" -map 1:a \
+  -map 1:a -c:v libx264 -preset veryfast -g 25 -bf 0 -b:v:0 120k -b:v:1 60k -c:a aac -b:a 48k \
+  "${out[@]}" -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod \
+  -var_stream_map "v:0,a:0 v:1,a:1" -master_pl_name master.m3u8 \
+  -hls_segment_filename 'var%v_%d.ts' 'var%v.m3u8'
+# The small variant again, its keyframes (and so its cuts) 0.2 s later.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc2=size=160x90:rate=25:duration=3" -f lavfi -i "$tone3" \
+  -c:v libx264 -preset veryfast -b:v 60k -pix_fmt yuv420p -bf 0 \
+  -force_key_frames "expr:eq(n,0)+eq(mod(n-5,25),0)*gt(n,0)" -c:a aac -b:a 48k "${out[@]}" \
+  -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod \
+  -hls_segment_filename 'late_%d.ts' late.m3u8
+# An ad encoded apart: its timestamps start again at ffmpeg's 1.4 s.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=160x90:rate=25:duration=1" \
+  -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast \
+  -b:v 60k -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 48k "${out[@]}" ad.ts
+bash write-playlists.sh
