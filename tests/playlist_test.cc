@@ -93,6 +93,19 @@ TEST_F(PlaylistTest, WrongClaimsAreFoundAtTheirLines) {
             std::string::npos)
       << result.out;
 
+  // The picture marks each finding at its segment.
+  result = run({"--svg", "spliced.svg", "-c", "spliced.m3u8"});
+  const std::string svg = readFile("spliced.svg");
+  size_t marks = 0;
+  for (size_t at = 0; (at = svg.find("<g class=\"finding\"", at)) != std::string::npos; ++at) {
+    ++marks;
+  }
+  EXPECT_EQ(marks, 4u);
+  EXPECT_NE(svg.find("<g class=\"finding\" data-segment=\"3\" data-severity=\"must fix\">"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<title>must fix: line 12: no EXT-X-DISCONTINUITY before it"),
+            std::string::npos);
+
   ASSERT_EQ(::mkdir(path("out").c_str(), 0755), 0);
   result = run({"-e", "out", "spliced.m3u8"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -828,7 +828,7 @@ void warnAboutCues(const std::vector<const char*>& inputs, const JoinPlan& plan)
 // The picture, put in place with the other outputs, all or none.
 int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& identities,
                  const JoinPicture& picture, const JoinPlan& plan, bool written,
-                 std::vector<OutputFile>& outputs) {
+                 const PlaylistRun* playlist, std::vector<OutputFile>& outputs) {
   OutputFile& output = outputs.emplace_back();
   const InputsByFile inputsByFile = indexInputs(options.inputs, identities);
   if (const int status = openOutput(options.svgPath, inputsByFile, output); status != 0) {
@@ -844,7 +844,16 @@ int writePicture(const JoinOptions& options, const std::vector<FileIdentity>& id
     to.error = writeAllBytes(to.fd, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
     return to.error == 0;
   };
-  drawJoinPicture(picture, options.inputs, plan, written, write, &writing);
+  std::vector<SegmentMark> marks;
+  if (playlist != nullptr) {
+    for (const PlaylistFinding& finding : playlist->check.findings) {
+      if (finding.segment < 0) continue;
+      marks.push_back({static_cast<size_t>(finding.segment), finding.mustFix,
+                       std::string(finding.mustFix ? "must fix" : "should fix") + ": line " +
+                           std::to_string(finding.line) + ": " + finding.text});
+    }
+  }
+  drawJoinPicture(picture, options.inputs, plan, written, write, &writing, marks);
   int error = writing.error;
   if (error == 0) error = closeOutputFile(output);
   if (error != 0) return reportFileFailure("write output file", options.svgPath, error);
@@ -1036,7 +1045,8 @@ int joinSegments(const JoinOptions& options, size_t blockSize, PlaylistRun* play
   eraseProgress();
   const bool written = options.mode == JoinMode::kJoin || options.mode == JoinMode::kEach;
   if (!options.svgPath.empty()) {
-    const int status = writePicture(options, identities, picture, plan, written, outputs);
+    const int status =
+        writePicture(options, identities, picture, plan, written, playlist, outputs);
     if (status != 0) return status;
   }
   // The variants of a multivariant playlist are reported together by the

@@ -15,6 +15,8 @@ void printJoinUsage(const char* programName, FILE* out) {
       "segment rewritten, into OUT\n"
       "  %s [-j] [--svg OUT.svg] -e DIR IN1 IN2 [IN...]   each: every later segment "
       "rewritten into DIR/<its file name>\n"
+      "  %s [-j] [--svg OUT.svg] (-c | -o OUT | -e DIR) PLAYLIST.m3u8   an HLS playlist: its "
+      "segments, and what it claims of them\n"
       "\n"
       "Each later segment gets one timestamp offset for all its PTS, DTS, PCR and OPCR,\n"
       "the smallest that lets no shared stream and no PCR go back, and counter offsets\n"
@@ -36,7 +38,7 @@ void printJoinUsage(const char* programName, FILE* out) {
       "-- ends the options.\n"
       "Exit status: 0 done (or, for -c, every join continuous), 2 a join is not\n"
       "continuous (-c), 1 an error.\n",
-      programName, programName, programName);
+      programName, programName, programName, programName);
 }
 
 namespace {

@@ -50,6 +50,7 @@ struct PlaylistFinding {
   int line = 0;
   std::string uri;  // the segment's, or empty
   std::string text;
+  int segment = -1;  // its index in the playlist, or -1
 };
 
 struct MediaPlaylist {

@@ -96,7 +96,8 @@ void addSegmentSpans(JoinPicture& picture, const SegmentFacts& facts, const Join
 }
 
 bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
-                     const JoinPlan& plan, bool written, SvgSink sink, void* context) {
+                     const JoinPlan& plan, bool written, SvgSink sink, void* context,
+                     const std::vector<SegmentMark>& marks) {
   using namespace okabe_ito;
   // The rows: every PES PID of the sequence, ascending, those of a
   // multiplex's programs program by program.
@@ -192,6 +193,24 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
     if (x0 < nextNameX || x0 + nameWidth > kPictureWidth) continue;
     svgText(out, x0 + 3, kRowsTop + 15, name, "class=\"segment-name\" font-size=\"11\"");
     nextNameX = x0 + nameWidth;
+    if (!handOver(false)) return false;
+  }
+  // A playlist's findings: a flag at the start of its segment, vermillion
+  // for one that must be fixed, orange for one that should; several at one
+  // segment stand side by side.
+  for (size_t m = 0; m < marks.size(); ++m) {
+    const SegmentMark& mark = marks[m];
+    if (mark.segment >= picture.segments.size()) continue;
+    size_t before = 0;
+    for (size_t k = 0; k < m; ++k) before += marks[k].segment == mark.segment ? 1 : 0;
+    const double x = xOf(picture.segments[mark.segment].start) + 6 + 9 * static_cast<double>(before);
+    const double y = kRowsTop + 24;
+    out += "<g class=\"finding\" data-segment=\"" + std::to_string(mark.segment + 1) +
+           "\" data-severity=\"" + (mark.mustFix ? "must fix" : "should fix") + "\">\n";
+    out += "<path d=\"M" + svgNumber(x) + " " + svgNumber(y) + " l0 -10 l7 3.5 l-7 3.5\" fill=\"" +
+           (mark.mustFix ? kVermillion : kOrange) +
+           "\" stroke=\"#000000\" stroke-width=\"0.6\"><title>" + xmlText(mark.text) +
+           "</title></path>\n</g>\n";
     if (!handOver(false)) return false;
   }
   // The rows of the PIDs.
@@ -344,6 +363,16 @@ bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>&
            "\" r=\"5\" fill=\"" + colour + "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n";
     svgText(out, x + 16, legendTop + 4, text, "font-size=\"11\"");
     x += 40 + 6.5 * std::string(text).size();
+  }
+  if (!marks.empty()) {
+    for (const auto& [colour, text] :
+         {std::pair{kVermillion, "must fix"}, std::pair{kOrange, "should fix"}}) {
+      out += "<path d=\"M" + svgNumber(x) + " " + svgNumber(legendTop + 5) +
+             " l0 -10 l7 3.5 l-7 3.5\" fill=\"" + colour +
+             "\" stroke=\"#000000\" stroke-width=\"0.6\"/>\n";
+      svgText(out, x + 12, legendTop + 4, text, "font-size=\"11\"");
+      x += 30 + 6.5 * std::string(text).size();
+    }
   }
   svgText(out, x, legendTop + 4,
           "gaps are the next segment's first presentation time less the previous one's end",

@@ -57,7 +57,15 @@ using SvgSink = bool (*)(void* context, const std::string& piece);
 // Draws the whole SVG file, handing it to the sink in pieces of some tens
 // of kilobytes: a picture of thousands of segments is never held whole.
 // Returns false when the sink stopped it.
+// A playlist's finding, marked on its segment.
+struct SegmentMark {
+  size_t segment = 0;
+  bool mustFix = false;
+  std::string text;  // its tooltip
+};
+
 bool drawJoinPicture(const JoinPicture& picture, const std::vector<const char*>& files,
-                     const JoinPlan& plan, bool written, SvgSink sink, void* context);
+                     const JoinPlan& plan, bool written, SvgSink sink, void* context,
+                     const std::vector<SegmentMark>& marks = {});
 
 #endif  // VANTREL_REPORT_JOIN_PICTURE_H_
