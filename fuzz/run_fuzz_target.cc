@@ -10,7 +10,8 @@
 // number of segments (2 to 5), bytes 2-3 where the stream is cut into
 // them, at packet edges or inside packets, and byte 4, when odd, a PID of
 // the second segment renumbered ("--map-pid 2:FROM=TO", 256 to 263 onto
-// 256 to 271); for vantrel-inspect, byte 1 the
+// 256 to 271), and when bit 1 is set, the stream read as the lines of a
+// playlist too ("#EXTM3U" put in front); for vantrel-inspect, byte 1 the
 // events listed, bytes 2-3 the transport rate, byte 4 the PID gap, and bit 6
 // of byte 0 (a block size bit too) also asks for "--svg". The rest is the
 // transport stream, which the program tables, frame and sequence header
@@ -136,6 +137,15 @@ void fuzzJoin(uint8_t control, const uint8_t* seeds, const uint8_t* stream, size
   for (const int fd : segments) words.push_back(pathOf(fd));
   run(words, runJoin, blockSize);
   for (const int fd : segments) ::close(fd);
+  // The same bytes as the lines of a playlist, checked.
+  if (seeds[3] & 2) {
+    const std::string text = "#EXTM3U\n" + std::string(reinterpret_cast<const char*>(stream), size);
+    const int fd = memoryFile(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (fd >= 0) {
+      run({"vantrel-join", "-c", pathOf(fd)}, runJoin, blockSize);
+      ::close(fd);
+    }
+  }
   std::error_code ignored;
   std::filesystem::remove_all(each, ignored);
   std::filesystem::remove(scratchDirectory + "/joined.ts", ignored);

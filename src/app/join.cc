@@ -926,8 +926,13 @@ int runJoin(int argc, const char* const* argv, size_t blockSize) {
   JoinOptions options;
   const ParseOutcome outcome = parseJoinOptions(argc, argv, options);
   if (outcome != ParseOutcome::kRun) return stopBeforeRun(outcome, printJoinUsage, programName);
+  // A playlist is known by its name among many inputs; by its first line
+  // only when it is the one input (thousands of segments are not opened
+  // once more for it).
   for (const char* input : options.inputs) {
-    if (isPlaylistInput(input)) return joinPlaylist(options, blockSize);
+    if (options.inputs.size() == 1 ? isPlaylistInput(input) : hasPlaylistName(input)) {
+      return joinPlaylist(options, blockSize);
+    }
   }
   return joinSegments(options, blockSize, nullptr);
 }

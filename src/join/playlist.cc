@@ -167,12 +167,16 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-bool isPlaylistInput(const std::string& path) {
+bool hasPlaylistName(const std::string& path) {
   auto endsWith = [&](const char* suffix) {
     const size_t length = std::strlen(suffix);
     return path.size() >= length && lowered(path.substr(path.size() - length)) == suffix;
   };
-  if (endsWith(".m3u8") || endsWith(".m3u")) return true;
+  return endsWith(".m3u8") || endsWith(".m3u");
+}
+
+bool isPlaylistInput(const std::string& path) {
+  if (hasPlaylistName(path)) return true;
   // Only a regular file is looked into: opening a FIFO would wait for a
   // writer.
   struct stat status;

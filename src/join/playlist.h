@@ -90,6 +90,7 @@ struct Playlist {
 // Whether an input is a playlist: its name ends ".m3u8" or ".m3u", or its
 // first line is "#EXTM3U".
 bool isPlaylistInput(const std::string& path);
+bool hasPlaylistName(const std::string& path);
 
 // Reads the playlist at `path`. Returns an empty string, or why it cannot
 // be read ("'index.m3u8' line 7: 'http://...': vantrel-join reads local
