@@ -1,9 +1,12 @@
 // End-to-end: vantrel-inspect watching network inputs on loopback, fed by
 // the test sender (bench/send_stream.cc) with faults at known places.
+#include <pcap/pcap.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -767,6 +770,154 @@ TEST_F(LiveTest, DeadInputsFail) {
                                                  "\"fo_ppm_lowest\":null,\"fo_ppm_highest\":null,"
                                                  "\"worst_dr_ppm_per_hour\":null\\}\\}\\}\\}\n")))
       << json;
+}
+
+}  // namespace
+
+namespace {
+
+std::string jsonText(const std::string& json, const std::string& key) {
+  const std::regex pattern("\"" + key + "\":(\"[^\"]*\"|-?[0-9.]+|\\[[^\\]]*\\])");
+  std::smatch match;
+  return std::regex_search(json, match, pattern) ? std::string(match[1]) : "";
+}
+
+class CaptureTest : public LiveTest {
+ protected:
+  std::vector<std::string> captureFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path("captures"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A datagram dropped at a known place: one capture around it, whose TS
+// holds the second before and after it and whose JSON names the packet of
+// the counter error, where vantrel-inspect finds it in the TS; the input
+// lost at the end is a capture of its own.
+TEST_F(CaptureTest, ADroppedDatagramIsCapturedWhereItIs) {
+  ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT --capture captures --capture-before 1 --capture-after 1 "
+                  "--every 10 --duration 5 udp://127.0.0.1:47202 >report.txt 2>err.txt & "
+                  "sleep 0.5; $SEND --drop 40 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47202; "
+                  "wait; }"),
+            0);
+  const std::string report = readFile("report.txt");
+  EXPECT_EQ(countOf(report, " capture 127.0.0.1_47202-"), 2) << report;
+  EXPECT_NE(report.find("live captures: 2 ("), std::string::npos) << report;
+  const std::vector<std::string> files = captureFiles();
+  ASSERT_EQ(files.size(), 4u) << report;
+  std::string counterError;
+  for (const std::string& name : files) {
+    if (name.find("-Continuity_count_error.json") != std::string::npos) counterError = name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  ASSERT_FALSE(counterError.empty()) << report;
+  const std::string json = readFile("captures/" + counterError);
+  EXPECT_EQ(jsonText(json, "trigger"), "\"Continuity_count_error\"");
+  const std::string stream = counterError.substr(0, counterError.size() - 5) + ".ts";
+  EXPECT_EQ(jsonText(json, "files"), "[\"" + stream + "\"]");
+  // The capture's own inspection finds the counter error at that packet.
+  binary_ = VANTREL_INSPECT_BINARY;
+  const ToolResult inspected = run({"captures/" + stream});
+  EXPECT_NE(inspected.out.find("      packet " + jsonText(json, "packet") + ", byte " +
+                               jsonText(json, "byte") + ","),
+            std::string::npos)
+      << json << inspected.out;
+  EXPECT_NE(inspected.out.find("1.4  Continuity_count_error             1\n"), std::string::npos);
+  // A second before and after, by the capture's PCRs.
+  const std::regex duration("duration ([0-9.]+) s");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(inspected.out, match, duration)) << inspected.out;
+  EXPECT_NEAR(std::stod(match[1]), 2.0, 0.25) << inspected.out;
+}
+
+// The datagrams of a capture as a pcap file beside its TS: read back by
+// libpcap, the same datagrams in the same order, their arrival times rising,
+// to the capture's port.
+TEST_F(CaptureTest, PcapFilesHoldEveryDatagramWithItsArrival) {
+  ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT --capture captures --capture-format both --capture-before 1 "
+                  "--capture-after 1 --capture-on 1.4 --every 10 --duration 4 "
+                  "udp://127.0.0.1:47210 >report.txt 2>err.txt & sleep 0.5; $SEND --drop 40 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47210; wait; }"),
+            0);
+  const std::vector<std::string> files = captureFiles();
+  ASSERT_EQ(files.size(), 3u) << readFile("report.txt") << readFile("err.txt");
+  const std::string json = readFile("captures/" + files[0]);
+  const std::string stream = readFile("captures/" + files[2]);
+  char error[PCAP_ERRBUF_SIZE];
+  pcap_t* pcap = pcap_open_offline(path("captures/" + files[1]).c_str(), error);
+  ASSERT_NE(pcap, nullptr) << error;
+  EXPECT_EQ(pcap_datalink(pcap), DLT_RAW);
+  pcap_pkthdr* header = nullptr;
+  const u_char* data = nullptr;
+  std::string payloads;
+  double last = 0;
+  int datagrams = 0;
+  while (pcap_next_ex(pcap, &header, &data) == 1) {
+    ASSERT_GE(header->caplen, 28u);
+    EXPECT_EQ(data[0], 0x45);   // IPv4, a 20-byte header
+    EXPECT_EQ(data[9], 17);     // UDP
+    EXPECT_EQ(data[22] << 8 | data[23], 47210);  // to the capture's port
+    const double arrival = static_cast<double>(header->ts.tv_sec) + header->ts.tv_usec * 1e-6;
+    EXPECT_GE(arrival, last);
+    last = arrival;
+    payloads.append(reinterpret_cast<const char*>(data + 28), header->caplen - 28);
+    ++datagrams;
+  }
+  pcap_close(pcap);
+  EXPECT_EQ(std::to_string(datagrams), jsonText(json, "datagrams"));
+  // Plain UDP: the datagrams are the stream's packets.
+  EXPECT_TRUE(payloads == stream);
+}
+
+// A second fault inside the after-window extends the capture; a folder that
+// cannot be written leaves the watch running, the capture counted as
+// abandoned; a pause is an input lost and an input back capture.
+TEST_F(CaptureTest, ExtensionsFailuresAndPauses) {
+  ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT -j --capture captures --capture-before 1 --capture-after 1 "
+                  "--capture-on 1.4 --every 10 --duration 5 udp://127.0.0.1:47204 "
+                  ">report.json 2>err.txt & sleep 0.5; $SEND --drop 30,36 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47204; wait; }"),
+            0);
+  std::vector<std::string> files = captureFiles();
+  ASSERT_EQ(files.size(), 2u) << readFile("report.json");
+  const std::string json = readFile("captures/" + files[0]);
+  // Each dropped datagram breaks the counters of several PIDs.
+  EXPECT_EQ(jsonText(json, "later_triggers"), "[\"Continuity_count_error\"]") << json;
+  EXPECT_GE(std::stoi(jsonText(json, "triggers")), 2) << json;
+  EXPECT_NE(readFile("report.json").find("\"event\":\"capture\""), std::string::npos);
+  EXPECT_NE(readFile("report.json").find(",\"capture_failures\":0}"), std::string::npos);
+
+  ASSERT_EQ(shell("{ $INSPECT -j --capture missing/folder --capture-before 1 --capture-after 1 "
+                  "--every 10 --duration 4 udp://127.0.0.1:47206 >gone.json 2>gone.txt & "
+                  "sleep 0.5; $SEND --drop 30 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47206; "
+                  "wait; }"),
+            0);
+  const std::string gone = readFile("gone.json");
+  EXPECT_NE(gone.find("\"captures\":[],\"capture_failures\":1}"), std::string::npos) << gone;
+  EXPECT_NE(readFile("gone.txt").find("abandoned: cannot create 'missing/folder/"),
+            std::string::npos)
+      << readFile("gone.txt");
+  // The watch went on: the counter errors are all counted.
+  EXPECT_TRUE(std::regex_search(
+      gone, std::regex("\"Continuity_count_error\":\\{\"priority\":1,\"count\":[1-9]")))
+      << gone;
+
+  ASSERT_EQ(::mkdir(path("paused").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT --capture paused --capture-before 1 --capture-after 0.5 "
+                  "--capture-on input --every 10 --duration 6 udp://127.0.0.1:47208 "
+                  ">paused.txt 2>paused.err & sleep 0.5; $SEND --pause-at 1 --pause-for 2.5 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47208; wait; }"),
+            0);
+  const std::string paused = readFile("paused.txt");
+  EXPECT_EQ(countOf(paused, "(input_lost)\n"), 1) << paused;
+  EXPECT_EQ(countOf(paused, "(input_back)\n"), 1) << paused;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int inspectFile(const std::string& path, const InspectOptions& options, Inspecti
 }  // namespace
 
 int runInspect(int argc, const char* const* argv, size_t blockSize,
-               MetricsStarter startMetrics) {
+               MetricsStarter startMetrics, const PcapWriting* pcap) {
   openClosedStandardDescriptors();
   reportFailedWritesInsteadOfDying();
   const char* programName = argc > 0 ? argv[0] : "vantrel-inspect";
@@ -117,6 +117,9 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
       }));
   if (network == 0 && !options.metricsAddress.empty()) {
     return reportFailure("--metrics serves network inputs only (see -h)");
+  }
+  if (network == 0 && !options.capture.directory.empty()) {
+    return reportFailure("--capture keeps network inputs only (see -h)");
   }
   if (network > 0) {
     if (network != options.inputs.size()) {
@@ -147,6 +150,11 @@ int runInspect(int argc, const char* const* argv, size_t blockSize,
     live.receiveBuffer = static_cast<int>(options.receiveBuffer);
     live.picturePath = options.svgPath;
     live.sameScale = options.sameScale;
+    live.capture = options.capture;
+    if (live.capture.pcap && pcap == nullptr) {
+      return reportFailure("--capture-format pcap is not built into this program");
+    }
+    live.capture.pcapWriting = pcap;
     return runLiveProbe(std::vector<std::string>(options.inputs.begin(), options.inputs.end()),
                         live);
   }

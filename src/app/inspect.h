@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "net/capture.h"
 #include "net/live_probe.h"
 
 // Starts a metrics server for --metrics ADDRESS and points the sink at it;
@@ -16,6 +17,6 @@ using MetricsStarter = std::string (*)(const std::string& address, LiveMetricsSi
 // Exit status 0 when every measured indicator is 0 in every file, 2 when
 // one is not, 1 when a file could not be read (1 wins over 2).
 int runInspect(int argc, const char* const* argv, size_t blockSize,
-               MetricsStarter startMetrics = nullptr);
+               MetricsStarter startMetrics = nullptr, const PcapWriting* pcap = nullptr);
 
 #endif  // VANTREL_APP_INSPECT_H_

@@ -72,6 +72,14 @@ void printInspectUsage(const char* programName, FILE* out) {
       "--fo-window S   seconds of whole periods PCR_FO is fitted over (60)\n"
       "--svg OUT.svg   (one input) the last period's picture, rewritten every period;\n"
       "                with --duration the whole run's\n"
+      "--capture DIR   keeps the last --capture-before S (5) seconds of each input and,\n"
+      "                when a trigger fires, writes them and the next --capture-after S\n"
+      "                (5) to DIR as NAME.ts with NAME.json beside it; triggers:\n"
+      "                --capture-on LIST (indicator names or numbers, 'input' for input\n"
+      "                lost and back; every priority 1 indicator and 'input' unless\n"
+      "                given); --capture-memory BYTES for the rings of all inputs (256M);\n"
+      "                --capture-format ts|pcap|both: NAME.ts as received, NAME.pcap\n"
+      "                with every datagram and its arrival time (ts)\n"
       "-h prints this text; --version the version; -- ends the options.\n"
       "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
       "1 a file could not be read (the others are still reported).\n",
@@ -80,6 +88,7 @@ void printInspectUsage(const char* programName, FILE* out) {
 
 ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptions& options) {
   bool optionsEnded = false;
+  bool capturesChosen = false;  // --capture-on given
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
@@ -115,6 +124,28 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
                       "not '" + address + "'");
         return ParseOutcome::kFailed;
       }
+    } else if (word == "--capture-format") {
+      const std::string format = i + 1 < argc ? argv[++i] : "";
+      if (format != "ts" && format != "pcap" && format != "both") {
+        reportFailure("--capture-format takes ts, pcap or both, not '" + format + "'");
+        return ParseOutcome::kFailed;
+      }
+      options.capture.ts = format != "pcap";
+      options.capture.pcap = format != "ts";
+    } else if (word == "--capture" || word == "--capture-on") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        reportFailure("value for " + word + " not found");
+        return ParseOutcome::kFailed;
+      }
+      if (word == "--capture") {
+        options.capture.directory = argv[++i];
+      } else if (std::string error = readCaptureTriggers(argv[++i], options.capture);
+                 !error.empty()) {
+        reportFailure(error);
+        return ParseOutcome::kFailed;
+      } else {
+        capturesChosen = true;
+      }
     } else if (word == "--svg") {
       if (i + 1 >= argc) {
         reportFailure("value for --svg not found");
@@ -128,7 +159,9 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       }
     } else if (word == "--events" || word == "--rate" || word == "--pid-gap" ||
                word == "--pcr-interval" || word == "--every" || word == "--duration" ||
-               word == "--loss-after" || word == "--buffer" || word == "--fo-window") {
+               word == "--loss-after" || word == "--buffer" || word == "--fo-window" ||
+               word == "--capture-before" || word == "--capture-after" ||
+               word == "--capture-memory") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");
         return ParseOutcome::kFailed;
@@ -140,6 +173,10 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         good = readNumber(text, 0, 100000, value) && value == std::floor(value);
       } else if (word == "--rate" || word == "--buffer") {
         good = readRate(text, value) && (word == "--rate" || value <= 1 << 30);
+      } else if (word == "--capture-memory") {
+        good = readRate(text, value) && value >= 65536 && value <= 64.0 * (1 << 30);
+      } else if (word == "--capture-before" || word == "--capture-after") {
+        good = readNumber(text, 0, 3600, value);
       } else if (word == "--pcr-interval") {
         good = readNumber(text, 1, 10000, value);
       } else if (word == "--every" || word == "--loss-after") {
@@ -171,6 +208,12 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         options.offsetWindow = value;
       } else if (word == "--buffer") {
         options.receiveBuffer = value;
+      } else if (word == "--capture-before") {
+        options.capture.before = value;
+      } else if (word == "--capture-after") {
+        options.capture.after = value;
+      } else if (word == "--capture-memory") {
+        options.capture.memory = static_cast<int64_t>(value);
       } else {
         options.settings.pidGap = value;
       }
@@ -179,6 +222,7 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       return ParseOutcome::kFailed;
     }
   }
+  if (!capturesChosen) setDefaultCaptureTriggers(options.capture);
   if (options.sameScale && options.svgPath.empty()) {
     reportFailure("--same-scale draws the picture: give --svg OUT.svg too (see -h)");
     return ParseOutcome::kFailed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "net/capture.h"
 #include "inspect/inspection.h"
 
 struct InspectOptions {
@@ -25,6 +26,8 @@ struct InspectOptions {
   double offsetWindow = 60;  // --fo-window: seconds PCR_FO is fitted over
   std::string metricsAddress;  // --metrics HOST:PORT
   double receiveBuffer = 16 << 20;  // --buffer BYTES asked for each socket
+  // --capture DIR and its settings: the seconds around each trigger kept.
+  CaptureSettings capture;
 };
 
 void printInspectUsage(const char* programName, FILE* out);

@@ -36,8 +36,23 @@ constexpr const char* kShortNames[kIndicatorCount] = {
     "crc",       "pcr",       "pcr_repetition", "pcr_discontinuity", "pcr_accuracy",
     "pts",       "cat"};
 
+struct LiveInput;
+
+// Each indicator's occurrence goes to the picture's bins (when drawn) and,
+// when it triggers, to the capture.
+struct EventHook {
+  LiveInput* input = nullptr;
+  const LiveSettings* settings = nullptr;
+  void (*previous)(void* context, Indicator indicator, const PacketPlace& place,
+                   int pid) = nullptr;
+  void* previousContext = nullptr;
+};
+
 struct LiveInput {
   StreamUrl url;
+  InputCapture capture;
+  EventHook hook;
+  double arrival = 0;  // of the datagram in hand, seconds of the real-time clock
   UdpReceiver receiver;
   std::unique_ptr<Inspection> inspection = std::make_unique<Inspection>();
   std::unique_ptr<TimeBins> bins;  // for the picture, when one is drawn
@@ -211,6 +226,27 @@ bool followSync(LiveInput& input, const uint8_t* packet, size_t left) {
   return true;
 }
 
+// "239.1.1.1_5000": an input's address as a file name's part.
+std::string captureLabel(const StreamUrl& url) {
+  std::string address = url.text.substr(url.text.find("://") + 3);
+  address = address.substr(0, address.find('?'));
+  for (char& c : address) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-';
+    if (!kept) c = '_';
+  }
+  return address;
+}
+
+void onIndicatorEvent(void* context, Indicator indicator, const PacketPlace& place, int pid) {
+  EventHook& hook = *static_cast<EventHook*>(context);
+  if (hook.previous != nullptr) hook.previous(hook.previousContext, indicator, place, pid);
+  const CaptureSettings& capture = hook.settings->capture;
+  if ((capture.indicators >> static_cast<int>(indicator) & 1u) == 0) return;
+  captureTrigger(hook.input->capture, capture, indicatorName(indicator), place.offset,
+                 hook.input->arrival);
+}
+
 // The packets of one datagram, timed by its arrival.
 void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings& settings) {
   ++input.datagrams;
@@ -241,6 +277,12 @@ void takeDatagram(LiveInput& input, const Datagram& datagram, const LiveSettings
   // lines and the final report alike.
   inspection.framer.bytesOutside += static_cast<int64_t>(length - whole);
   if (whole == 0) return;
+  input.arrival = datagram.arrival;
+  if (!settings.capture.directory.empty()) {
+    captureDatagram(input.capture, settings.capture, datagram.arrival, *datagram.sender,
+                    datagram.data, datagram.length, static_cast<size_t>(payload - datagram.data),
+                    whole, input.offset);
+  }
   const double seconds = datagram.arrival - input.first;
   useTimeLine(inspection, TimeLine{true, input.offset, seconds, 0.0});
   for (size_t at = 0; at < whole; at += kPacketSize) {
@@ -319,6 +361,10 @@ void sendSample(const LiveInput& input, const LiveSettings& settings, double rat
   sample.rtpReordered = input.rtp.reordered;
   sample.rtpJitterMs = input.rtp.jitterTicks / 90.0;
   sample.cueCommands = input.inspection->cueChecks.commands.data();
+  if (!settings.capture.directory.empty()) {
+    sample.captures = &input.capture.byTrigger;
+    sample.captureFailures = input.capture.failures;
+  }
   settings.metrics->update(settings.metrics->context, sample);
 }
 
@@ -488,6 +534,38 @@ void reportEvent(const LiveInput& input, const LiveSettings& settings, const cha
   std::fflush(stdout);
 }
 
+// A capture put in place: an event line naming its files and trigger.
+void reportCapture(const LiveInput& input, const LiveSettings& settings, const std::string& name,
+                   double at) {
+  const InputCapture& capture = input.capture;
+  if (settings.json) {
+    std::string files;
+    if (settings.capture.ts) files += jsonString(name + ".ts") + ",";
+    if (settings.capture.pcap) files += jsonString(name + ".pcap") + ",";
+    files += jsonString(name + ".json");
+    std::printf("{\"input\":%s,\"event\":\"capture\",\"time\":%s,\"trigger\":%s,"
+                "\"files\":[%s]}\n",
+                jsonString(input.url.text).c_str(), shortDecimal(at).c_str(),
+                jsonString(capture.trigger).c_str(), files.c_str());
+  } else {
+    std::printf("%s %.1f s capture %s%s (%s)\n", textName(input.url.text).c_str(), at,
+                textName(name).c_str(), settings.capture.ts ? ".ts" : ".pcap",
+                textName(capture.trigger).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void closeCaptureOf(LiveInput& input, const LiveSettings& settings, double wall, double start,
+                    bool end) {
+  if (settings.capture.directory.empty()) return;
+  const int64_t failuresBefore = input.capture.failures;
+  const std::string name = closeCapture(input.capture, settings.capture, wall, end);
+  if (!name.empty()) reportCapture(input, settings, name, wall - start);
+  if (!name.empty() || input.capture.failures != failuresBefore) {
+    sendSample(input, settings, input.lastRate, wall);
+  }
+}
+
 // Silence past --loss-after is an input lost, told at once (and to the
 // metrics); the next datagram brings it back, with how long it was gone.
 // The wait for the first datagram is no loss.
@@ -498,11 +576,17 @@ void watchSilence(LiveInput& input, const LiveSettings& settings, double wall, d
     input.lostSince = input.last;
     ++input.losses;
     reportEvent(input, settings, "input lost", input.last - start, 0);
+    if (!settings.capture.directory.empty() && settings.capture.onInput) {
+      captureTrigger(input.capture, settings.capture, "input_lost", input.offset, input.last);
+    }
     sendSample(input, settings, input.lastRate, wall);
   } else if (input.lost && input.last > input.lostSince) {
     input.lost = false;
     input.lostSeconds += input.last - input.lostSince;
     reportEvent(input, settings, "input back", input.last - start, input.last - input.lostSince);
+    if (!settings.capture.directory.empty() && settings.capture.onInput) {
+      captureTrigger(input.capture, settings.capture, "input_back", input.offset, input.last);
+    }
     sendSample(input, settings, input.lastRate, wall);
   }
 }
@@ -555,6 +639,25 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     if (!settings.picturePath.empty()) input.bins = std::make_unique<TimeBins>();
     startInspection(*input.inspection, settings.inspect, input.bins.get());
     input.inspection->timedByArrival = true;
+    if (!settings.capture.directory.empty()) {
+      initInputCapture(input.capture, settings.capture, input.url.text, captureLabel(input.url),
+                       input.url.group, urls.size());
+      Indicators& indicators = input.inspection->indicators;
+      input.hook = EventHook{&input, &settings, indicators.onEvent, indicators.eventContext};
+      indicators.onEvent = onIndicatorEvent;
+      indicators.eventContext = &input.hook;
+    }
+  }
+  if (!settings.capture.directory.empty()) {
+    char budget[160];
+    std::snprintf(budget, sizeof budget,
+                  "capture: %.1f MiB for the last %s s of each of %zu inputs (%.1f MiB each), "
+                  "into '",
+                  static_cast<double>(settings.capture.memory) / (1 << 20),
+                  shortDecimal(settings.capture.before).c_str(), urls.size(),
+                  static_cast<double>(settings.capture.memory) / (1 << 20) /
+                      static_cast<double>(urls.size()));
+    std::fprintf(stderr, "%s%s'\n", budget, settings.capture.directory.c_str());
   }
 
   // A picture that could not be written is said before the watch starts.
@@ -613,6 +716,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         const double wall = now();
         for (LiveInput& input : inputs) {
           watchSilence(input, settings, wall, start);
+          closeCaptureOf(input, settings, wall, start, false);
           if (wall - start - input.periodStart >= settings.every) {
             // Periods end on whole multiples of --every from the start, so
             // that they do not drift by the lateness of each tick.
@@ -667,6 +771,8 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
       continue;
     }
     finishInspection(*input.inspection, input.offset);
+    // What is open is put in place with what it has.
+    closeCaptureOf(input, settings, wallEnd, start, true);
     // The last picture: of the whole run, or of the period in hand when
     // none was drawn yet (a period cut short does not replace a whole one).
     if (input.bins != nullptr && (settings.duration > 0 || !input.pictureDrawn) &&
@@ -714,6 +820,9 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     }
     totals.losses = input.losses;
     totals.lostSeconds = lostSecondsAt(input, wallEnd);
+    totals.capturing = !settings.capture.directory.empty();
+    totals.captures = input.capture.written;
+    totals.captureFailures = input.capture.failures;
     if (input.lost) totals.lostForLast = wallEnd - input.lostSince;
     // A feed that stopped for good is a fault, whatever its packets were.
     anyIndicator = anyIndicator || indicatorTotal(input.inspection->indicators) > 0 || input.lost;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "inspect/inspection.h"
+#include "net/capture.h"
 
 // What each period ends with, and each loss and return of an input, for a
 // metrics server: the running totals and the period's gauges of one input.
@@ -48,6 +49,10 @@ struct LiveSample {
   double rtpJitterMs;
   // SCTE-35 sections read so far, by splice_command_type (256 counts).
   const int64_t* cueCommands;
+  // Captures written so far, by trigger, and those abandoned; null without
+  // --capture.
+  const std::vector<std::pair<std::string, int64_t>>* captures;
+  int64_t captureFailures;
 };
 
 // A listener to every period's samples, called on the probe's thread.
@@ -70,6 +75,9 @@ struct LiveSettings {
   // period, or with a duration of the whole run so far. Empty: none.
   std::string picturePath;
   bool sameScale = false;
+  // --capture: the seconds around each trigger kept as files; none when
+  // its directory is empty.
+  CaptureSettings capture;
 };
 
 // Blocks the stopping signals that are not ignored in the calling thread,

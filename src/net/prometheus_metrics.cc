@@ -40,6 +40,11 @@ struct StreamMetrics {
   // By splice_command_type, made when a command first comes.
   std::map<int, prometheus::Counter*> cues;
   std::map<int, int64_t> cuesSent;
+  // By trigger, made when a trigger first fires.
+  std::map<std::string, prometheus::Counter*> captures;
+  std::map<std::string, int64_t> capturesSent;
+  prometheus::Counter* captureFailures = nullptr;
+  int64_t captureFailuresSent = 0;
   double lostSecondsSent = 0;
 };
 
@@ -62,6 +67,8 @@ struct Server {
   prometheus::Family<prometheus::Counter>* losses = nullptr;
   prometheus::Family<prometheus::Counter>* lostSeconds = nullptr;
   prometheus::Family<prometheus::Counter>* cues = nullptr;
+  prometheus::Family<prometheus::Counter>* captures = nullptr;
+  prometheus::Family<prometheus::Counter>* captureFailures = nullptr;
   std::map<std::string, StreamMetrics> streams;
 };
 
@@ -134,6 +141,19 @@ void update(void* context, const LiveSample& sample) {
     }
     raise(counter, sample.cueCommands[command], m.cuesSent[command]);
   }
+  if (sample.captures != nullptr) {
+    if (m.captureFailures == nullptr) {
+      m.captureFailures = &s.captureFailures->Add({{"stream", sample.input}});
+    }
+    raise(m.captureFailures, sample.captureFailures, m.captureFailuresSent);
+    for (const auto& [trigger, count] : *sample.captures) {
+      prometheus::Counter*& counter = m.captures[trigger];
+      if (counter == nullptr) {
+        counter = &s.captures->Add({{"stream", sample.input}, {"trigger", trigger}});
+      }
+      raise(counter, count, m.capturesSent[trigger]);
+    }
+  }
   if (sample.rtp) {
     raise(m.rtpLost, sample.rtpLost, m.sent[2]);
     raise(m.rtpDuplicated, sample.rtpDuplicated, m.sent[3]);
@@ -196,6 +216,9 @@ std::string startPrometheusMetrics(const std::string& address, LiveMetricsSink& 
   s.lostSeconds = counters("vantrel_input_lost_seconds_total", "Seconds the input was lost");
   s.cues = counters("vantrel_scte35_cues_total",
                     "SCTE-35 sections read, by splice command (heartbeats and repeats too)");
+  s.captures = counters("vantrel_captures_total", "Captures written (--capture), by trigger");
+  s.captureFailures = counters("vantrel_capture_failures_total",
+                               "Captures abandoned: their folder or disk could not take them");
   s.exposer->RegisterCollectable(s.registry);
   sink.context = &s;
   sink.update = update;

@@ -174,6 +174,7 @@ std::string openUdpReceiver(const StreamUrl& url, int bufferBytes, UdpReceiver& 
 void initReceiveArea(ReceiveArea& area) {
   area.buffers.reset(new uint8_t[kDatagramBatch * kDatagramBytes]);
   area.controls.assign(kDatagramBatch * kControlBytes, 0);
+  area.senders.assign(kDatagramBatch, sockaddr_storage{});
 }
 
 int receiveDatagrams(UdpReceiver& receiver, ReceiveArea& area, Datagram* out) {
@@ -187,6 +188,8 @@ int receiveDatagrams(UdpReceiver& receiver, ReceiveArea& area, Datagram* out) {
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_control = area.controls.data() + i * kControlBytes;
     messages[i].msg_hdr.msg_controllen = kControlBytes;
+    messages[i].msg_hdr.msg_name = &area.senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
   }
   const int count = ::recvmmsg(receiver.fd, messages, kDatagramBatch, MSG_DONTWAIT, nullptr);
   if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
@@ -229,7 +232,8 @@ int receiveDatagrams(UdpReceiver& receiver, ReceiveArea& area, Datagram* out) {
       continue;
     }
     out[kept++] = Datagram{static_cast<const uint8_t*>(pieces[i].iov_base),
-                           std::min<size_t>(messages[i].msg_len, kDatagramBytes), arrival};
+                           std::min<size_t>(messages[i].msg_len, kDatagramBytes), arrival,
+                           &area.senders[i]};
   }
   return kept;
 }

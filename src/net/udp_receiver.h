@@ -34,6 +34,7 @@ struct Datagram {
   const uint8_t* data;
   size_t length;
   double arrival;  // seconds of the system's real-time clock
+  const sockaddr_storage* sender;  // its source address and port
 };
 
 struct UdpReceiver {
@@ -52,6 +53,7 @@ struct UdpReceiver {
 struct ReceiveArea {
   std::unique_ptr<uint8_t[]> buffers;  // kDatagramBatch of kDatagramBytes
   std::vector<uint8_t> controls;
+  std::vector<sockaddr_storage> senders;  // kDatagramBatch
 };
 void initReceiveArea(ReceiveArea& area);
 

@@ -354,6 +354,14 @@ void printTextLive(const LiveTotals& live) {
   std::printf("; media packets lost %" PRId64 " (worst MLR %.0f)", live.packetsLost,
               live.worstLossRate);
   std::printf("; input losses %" PRId64 " (%.3f s in all)\n", live.losses, live.lostSeconds);
+  if (live.capturing) {
+    std::printf("live captures: %zu", live.captures.size());
+    for (size_t i = 0; i < live.captures.size(); ++i) {
+      std::printf("%s%s", i == 0 ? " (" : ", ", textName(live.captures[i]).c_str());
+    }
+    std::printf("%s; %" PRId64 " abandoned\n", live.captures.empty() ? "" : ")",
+                live.captureFailures);
+  }
   for (const LivePcrTotals& pcr : live.pcrs) {
     std::printf("live PCR PID %d: ", pcr.pid);
     if (pcr.worstJitterMs >= 0) {
@@ -409,7 +417,15 @@ void printJsonLive(const LiveTotals& live) {
                 jsonMeasure(pcr.driftMeasured, pcr.worstDriftPpmPerHour).c_str());
     first = false;
   }
-  std::printf("}}");
+  std::printf("}");
+  if (live.capturing) {
+    std::printf(",\"captures\":[");
+    for (size_t i = 0; i < live.captures.size(); ++i) {
+      std::printf("%s%s", i == 0 ? "" : ",", jsonString(live.captures[i]).c_str());
+    }
+    std::printf("],\"capture_failures\":%" PRId64, live.captureFailures);
+  }
+  std::printf("}");
 }
 
 }  // namespace

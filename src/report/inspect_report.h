@@ -39,6 +39,9 @@ struct LiveTotals {
   int64_t losses = 0;             // times the input was lost
   double lostSeconds = 0;         // in all
   double lostForLast = -1;        // lost at the end for so long; -1: it was not
+  bool capturing = false;         // --capture
+  std::vector<std::string> captures;  // the NAME.ts of each capture written
+  int64_t captureFailures = 0;
 };
 
 // `live`, when given, adds the network's totals.
