@@ -875,6 +875,41 @@ TEST_F(CaptureTest, PcapFilesHoldEveryDatagramWithItsArrival) {
   EXPECT_TRUE(payloads == stream);
 }
 
+// --capture-disk: the oldest capture of the run goes once the run's
+// captures pass it; --capture-limit: triggers past it are counted, not
+// captured.
+TEST_F(CaptureTest, DiskAndRateBudgets) {
+  ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT -j --capture captures --capture-before 0.5 --capture-after 0.5 "
+                  "--capture-on 1.4 --capture-disk 40k --every 10 --duration 4 "
+                  "udp://127.0.0.1:47212 >report.json 2>err.txt & sleep 0.5; $SEND --drop 15,60 "
+                  "$DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47212; wait; }"),
+            0);
+  const std::string report = readFile("report.json");
+  EXPECT_EQ(countOf(report, "\"event\":\"capture\""), 2) << report;
+  const std::vector<std::string> files = captureFiles();
+  ASSERT_EQ(files.size(), 2u) << readFile("err.txt");  // the newer capture's TS and JSON
+  EXPECT_NE(readFile("err.txt").find("' removed: this run's captures passed --capture-disk 40960 "
+                                     "bytes\n"),
+            std::string::npos)
+      << readFile("err.txt");
+  // The one kept is the newer: its name sorts after the removed one's.
+  const std::string removed = readFile("err.txt").substr(readFile("err.txt").find("capture '") + 9);
+  EXPECT_LT(removed.substr(0, removed.find(".ts'")), files[0]) << removed;
+
+  ASSERT_EQ(::mkdir(path("limited").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT -j --capture limited --capture-before 0.5 --capture-after 0.5 "
+                  "--capture-on 1.4 --capture-limit 1 --every 10 --duration 4 "
+                  "udp://127.0.0.1:47214 >limited.json 2>limited.txt & sleep 0.5; "
+                  "$SEND --drop 15,60 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47214; wait; }"),
+            0);
+  const std::string limited = readFile("limited.json");
+  EXPECT_EQ(countOf(limited, "\"event\":\"capture\""), 1) << limited;
+  EXPECT_TRUE(std::regex_search(limited, std::regex("\"capture_skipped\":[1-9]"))) << limited;
+  EXPECT_NE(readFile("limited.txt").find("1 captures in the last hour (--capture-limit)"),
+            std::string::npos);
+}
+
 // A second fault inside the after-window extends the capture; a folder that
 // cannot be written leaves the watch running, the capture counted as
 // abandoned; a pause is an input lost and an input back capture.
@@ -892,7 +927,8 @@ TEST_F(CaptureTest, ExtensionsFailuresAndPauses) {
   EXPECT_EQ(jsonText(json, "later_triggers"), "[\"Continuity_count_error\"]") << json;
   EXPECT_GE(std::stoi(jsonText(json, "triggers")), 2) << json;
   EXPECT_NE(readFile("report.json").find("\"event\":\"capture\""), std::string::npos);
-  EXPECT_NE(readFile("report.json").find(",\"capture_failures\":0}"), std::string::npos);
+  EXPECT_NE(readFile("report.json").find(",\"capture_failures\":0,\"capture_skipped\":0}"),
+            std::string::npos);
 
   ASSERT_EQ(shell("{ $INSPECT -j --capture missing/folder --capture-before 1 --capture-after 1 "
                   "--every 10 --duration 4 udp://127.0.0.1:47206 >gone.json 2>gone.txt & "
@@ -900,7 +936,7 @@ TEST_F(CaptureTest, ExtensionsFailuresAndPauses) {
                   "wait; }"),
             0);
   const std::string gone = readFile("gone.json");
-  EXPECT_NE(gone.find("\"captures\":[],\"capture_failures\":1}"), std::string::npos) << gone;
+  EXPECT_NE(gone.find("\"captures\":[],\"capture_failures\":1,"), std::string::npos) << gone;
   EXPECT_NE(readFile("gone.txt").find("abandoned: cannot create 'missing/folder/"),
             std::string::npos)
       << readFile("gone.txt");

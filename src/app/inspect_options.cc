@@ -33,6 +33,19 @@ bool readRate(const char* text, double& value) {
   return value >= 1 && value <= 1e12;
 }
 
+// A size in bytes: digits, then k, M or G for 1024, 1024^2 or 1024^3.
+bool readBytes(const char* text, double& value) {
+  std::string digits = text;
+  double unit = 1;
+  if (!digits.empty() && std::string("kKMG").find(digits.back()) != std::string::npos) {
+    unit = digits.back() == 'G' ? 1024.0 * 1024 * 1024 : digits.back() == 'M' ? 1024.0 * 1024 : 1024;
+    digits.pop_back();
+  }
+  if (!readNumber(digits.c_str(), 1e-6, 1e15, value)) return false;
+  value = std::floor(value * unit);
+  return value >= 1 && value <= 1e15;
+}
+
 }  // namespace
 
 void printInspectUsage(const char* programName, FILE* out) {
@@ -77,9 +90,12 @@ void printInspectUsage(const char* programName, FILE* out) {
       "                (5) to DIR as NAME.ts with NAME.json beside it; triggers:\n"
       "                --capture-on LIST (indicator names or numbers, 'input' for input\n"
       "                lost and back; every priority 1 indicator and 'input' unless\n"
-      "                given); --capture-memory BYTES for the rings of all inputs (256M);\n"
+      "                given); --capture-memory BYTES for the rings of all inputs (256M;\n"
+      "                k, M and G are 1024, 1024^2 and 1024^3);\n"
       "                --capture-format ts|pcap|both: NAME.ts as received, NAME.pcap\n"
-      "                with every datagram and its arrival time (ts)\n"
+      "                with every datagram and its arrival time (ts); --capture-disk\n"
+      "                BYTES for this run's captures, the oldest removed first (1G);\n"
+      "                --capture-limit N captures an input may start an hour (12)\n"
       "-h prints this text; --version the version; -- ends the options.\n"
       "Exit status: 0 every indicator 0 in every file, 2 an indicator is not,\n"
       "1 a file could not be read (the others are still reported).\n",
@@ -161,7 +177,8 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
                word == "--pcr-interval" || word == "--every" || word == "--duration" ||
                word == "--loss-after" || word == "--buffer" || word == "--fo-window" ||
                word == "--capture-before" || word == "--capture-after" ||
-               word == "--capture-memory") {
+               word == "--capture-memory" || word == "--capture-disk" ||
+               word == "--capture-limit") {
       if (i + 1 >= argc) {
         reportFailure("value for " + word + " not found");
         return ParseOutcome::kFailed;
@@ -174,7 +191,11 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
       } else if (word == "--rate" || word == "--buffer") {
         good = readRate(text, value) && (word == "--rate" || value <= 1 << 30);
       } else if (word == "--capture-memory") {
-        good = readRate(text, value) && value >= 65536 && value <= 64.0 * (1 << 30);
+        good = readBytes(text, value) && value >= 65536 && value <= 64.0 * (1 << 30);
+      } else if (word == "--capture-disk") {
+        good = readBytes(text, value);
+      } else if (word == "--capture-limit") {
+        good = readNumber(text, 0, 1000000, value) && value == std::floor(value);
       } else if (word == "--capture-before" || word == "--capture-after") {
         good = readNumber(text, 0, 3600, value);
       } else if (word == "--pcr-interval") {
@@ -214,6 +235,10 @@ ParseOutcome parseInspectOptions(int argc, const char* const* argv, InspectOptio
         options.capture.after = value;
       } else if (word == "--capture-memory") {
         options.capture.memory = static_cast<int64_t>(value);
+      } else if (word == "--capture-disk") {
+        options.capture.disk = static_cast<int64_t>(value);
+      } else if (word == "--capture-limit") {
+        options.capture.limit = static_cast<int>(value);
       } else {
         options.settings.pidGap = value;
       }

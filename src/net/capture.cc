@@ -45,7 +45,7 @@ bool exists(const std::string& path) {
 // The oldest datagram gives way until `length` more bytes fit after the
 // newest, the ring's end wrapping to its start.
 void makeRoom(CaptureRing& ring, size_t length) {
-  if (ring.next + length > ring.bytes.size()) {
+  if (ring.next + length > ring.size) {
     // Past the end: the datagrams at the end go, and the next one starts
     // the ring again.
     while (!ring.datagrams.empty() && ring.datagrams.front().start >= ring.next) {
@@ -104,6 +104,32 @@ void writeDatagram(InputCapture& capture, const CaptureSettings& settings,
   ++capture.datagramsWritten;
 }
 
+// The run's captures on disk stay within --capture-disk: the oldest go
+// first (the newest is kept, whatever its size), each removal said.
+void keepOnDisk(CaptureDisk& disk, const CaptureSettings& settings, const std::string& name) {
+  CaptureDisk::Kept kept;
+  kept.bytes = 0;
+  for (const char* suffix : {".ts", ".pcap", ".json"}) {
+    const std::string path = settings.directory + "/" + name + suffix;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) continue;
+    kept.paths.push_back(path);
+    kept.bytes += status.st_size;
+  }
+  disk.bytes += kept.bytes;
+  disk.kept.push_back(std::move(kept));
+  while (disk.bytes > settings.disk && disk.kept.size() > 1) {
+    const CaptureDisk::Kept& oldest = disk.kept.front();
+    for (const std::string& path : oldest.paths) ::unlink(path.c_str());
+    disk.bytes -= oldest.bytes;
+    ++disk.removed;
+    reportWarning("capture '" + fileNameOf(oldest.paths.front()) +
+                  "' removed: this run's captures passed --capture-disk " +
+                  std::to_string(settings.disk) + " bytes");
+    disk.kept.pop_front();
+  }
+}
+
 }  // namespace
 
 void setDefaultCaptureTriggers(CaptureSettings& settings) {
@@ -152,21 +178,57 @@ void initInputCapture(InputCapture& capture, const CaptureSettings& settings,
   capture.label = label;
   capture.group = group;
   const int64_t share = settings.memory / static_cast<int64_t>(std::max<size_t>(inputs, 1));
-  // Room for one whole datagram at least.
-  capture.ring.bytes.resize(static_cast<size_t>(std::max<int64_t>(share, 65536)));
+  sizeCaptureRing(capture, settings, 0, share);
+}
+
+double sizeCaptureRing(InputCapture& capture, const CaptureSettings& settings,
+                       double bitsPerSecond, int64_t share) {
+  // Room for one whole datagram at least; before the rate is known, 4 MiB.
+  constexpr int64_t kLeast = 65536;
+  constexpr int64_t kUntilMeasured = 4 << 20;
+  const int64_t wanted =
+      bitsPerSecond > 0
+          ? static_cast<int64_t>(2 * settings.before * bitsPerSecond / 8) + kLeast
+          : kUntilMeasured;
+  const size_t size = static_cast<size_t>(std::clamp<int64_t>(wanted, kLeast, std::max(share, kLeast)));
+  CaptureRing& ring = capture.ring;
+  // A ring within a quarter of the size wanted stays as it is.
+  if (ring.size == 0 || size * 4 < ring.size * 3 || size * 3 > ring.size * 4) {
+    CaptureRing resized;
+    resized.bytes.reset(new uint8_t[size]);
+    resized.size = size;
+    // The newest datagrams that fit, in their order.
+    size_t taken = 0;
+    size_t bytes = 0;
+    for (auto it = ring.datagrams.rbegin(); it != ring.datagrams.rend(); ++it) {
+      if (bytes + it->length > size) break;
+      bytes += it->length;
+      ++taken;
+    }
+    for (size_t i = ring.datagrams.size() - taken; i < ring.datagrams.size(); ++i) {
+      CapturedDatagram datagram = ring.datagrams[i];
+      std::memcpy(resized.bytes.get() + resized.next, ring.bytes.get() + datagram.start,
+                  datagram.length);
+      datagram.start = resized.next;
+      resized.next += datagram.length;
+      resized.datagrams.push_back(datagram);
+    }
+    ring = std::move(resized);
+  }
+  return bitsPerSecond > 0 ? static_cast<double>(ring.size) / (bitsPerSecond / 8) : 0;
 }
 
 void captureDatagram(InputCapture& capture, const CaptureSettings& settings, double arrival,
                      const sockaddr_storage& sender, const uint8_t* data, size_t length,
                      size_t packetsStart, size_t packetsLength, int64_t streamOffset) {
   CaptureRing& ring = capture.ring;
-  if (length == 0 || length > ring.bytes.size()) return;
+  if (length == 0 || length > ring.size) return;
   // What is older than the before-window is of no further use.
   while (!ring.datagrams.empty() && ring.datagrams.front().arrival < arrival - settings.before) {
     ring.datagrams.pop_front();
   }
   makeRoom(ring, length);
-  std::memcpy(ring.bytes.data() + ring.next, data, length);
+  std::memcpy(ring.bytes.get() + ring.next, data, length);
   ring.datagrams.push_back(CapturedDatagram{arrival, streamOffset, ring.next, length,
                                             packetsStart, packetsLength, sender});
   ring.next += length;
@@ -187,6 +249,23 @@ void captureTrigger(InputCapture& capture, const CaptureSettings& settings, cons
       return;
     }
   }
+  // At most --capture-limit captures an hour: a trigger past it is counted,
+  // and said once until the hour frees one.
+  while (!capture.starts.empty() && capture.starts.front() < arrival - 3600) {
+    capture.starts.pop_front();
+  }
+  if (static_cast<int>(capture.starts.size()) >= settings.limit) {
+    ++capture.skipped;
+    if (!capture.toldOfLimit) {
+      reportWarning("input '" + capture.input + "': " + std::to_string(settings.limit) +
+                    " captures in the last hour (--capture-limit): triggers are counted, not "
+                    "captured, until the hour frees one");
+      capture.toldOfLimit = true;
+    }
+    return;
+  }
+  capture.toldOfLimit = false;
+  capture.starts.push_back(arrival);
   capture.abandoned = false;
   capture.trigger = trigger;
   capture.triggerOffset = streamOffset;
@@ -243,7 +322,7 @@ void captureTrigger(InputCapture& capture, const CaptureSettings& settings, cons
       capture.startOffset = datagram.streamOffset;
       first = false;
     }
-    writeDatagram(capture, settings, datagram, capture.ring.bytes.data() + datagram.start);
+    writeDatagram(capture, settings, datagram, capture.ring.bytes.get() + datagram.start);
     if (!capture.open) return;
   }
   if (first) {
@@ -255,7 +334,7 @@ void captureTrigger(InputCapture& capture, const CaptureSettings& settings, cons
 }
 
 std::string closeCapture(InputCapture& capture, const CaptureSettings& settings, double wall,
-                         bool end) {
+                         bool end, CaptureDisk& disk) {
   if (capture.abandoned && (end || wall > capture.closeAt)) capture.abandoned = false;
   if (!capture.open || (!end && wall <= capture.closeAt)) return "";
   capture.open = false;
@@ -315,6 +394,7 @@ std::string closeCapture(InputCapture& capture, const CaptureSettings& settings,
   }
   ++capture.captures;
   capture.written.push_back(capture.name + (settings.ts ? ".ts" : ".pcap"));
+  keepOnDisk(disk, settings, capture.name);
   auto counted = std::find_if(capture.byTrigger.begin(), capture.byTrigger.end(),
                               [&](const auto& entry) { return entry.first == capture.trigger; });
   if (counted == capture.byTrigger.end()) {

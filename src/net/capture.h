@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct CaptureSettings {
   uint32_t indicators = 0;  // bit per Indicator that triggers
   bool onInput = true;      // input lost and input back trigger
   int64_t memory = int64_t{256} << 20;  // bytes for the rings of all inputs
+  int64_t disk = int64_t{1} << 30;  // bytes of this run's captures kept; the oldest go first
+  int limit = 12;  // captures an input may start in an hour
   bool ts = true;     // NAME.ts
   bool pcap = false;  // NAME.pcap, by `pcapWriting`
   const PcapWriting* pcapWriting = nullptr;
@@ -68,9 +71,11 @@ struct CapturedDatagram {
   sockaddr_storage sender{};
 };
 
-// The last seconds of an input's packets, in a ring of fixed size.
+// The last seconds of an input's packets, in a ring sized by its rate (its
+// pages are touched only as datagrams fill them).
 struct CaptureRing {
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
   size_t next = 0;  // where the next datagram goes
   std::deque<CapturedDatagram> datagrams;  // oldest first
 };
@@ -105,7 +110,30 @@ struct InputCapture {
   std::vector<std::string> written;  // the NAME.ts of each capture put in place
   // Captures put in place by their trigger, in the order first met.
   std::vector<std::pair<std::string, int64_t>> byTrigger;
+  std::deque<double> starts;  // of the captures in the last hour, for --capture-limit
+  int64_t skipped = 0;        // triggers past --capture-limit
+  bool toldOfLimit = false;
+  bool toldOfRing = false;  // its ring's seconds were said
 };
+
+// The captures of a run, oldest first, for --capture-disk: their files and
+// their bytes.
+struct CaptureDisk {
+  struct Kept {
+    std::vector<std::string> paths;
+    int64_t bytes;
+  };
+  std::deque<Kept> kept;
+  int64_t bytes = 0;
+  int64_t removed = 0;
+};
+
+// Sizes an input's ring for `bitsPerSecond` (0: not known yet) from its
+// share of the budget (`share`, bytes): twice the before-window at that
+// rate. Returns the seconds the ring now holds at that rate (0 when not
+// known).
+double sizeCaptureRing(InputCapture& capture, const CaptureSettings& settings,
+                       double bitsPerSecond, int64_t share);
 
 // Readies an input's ring: its share of the memory budget.
 void initInputCapture(InputCapture& capture, const CaptureSettings& settings,
@@ -130,6 +158,6 @@ void captureTrigger(InputCapture& capture, const CaptureSettings& settings, cons
 // real-time clock), or, with `end`, whatever is open. Returns the NAME of
 // the capture put in place, or an empty string.
 std::string closeCapture(InputCapture& capture, const CaptureSettings& settings, double wall,
-                         bool end);
+                         bool end, CaptureDisk& disk);
 
 #endif  // VANTREL_NET_CAPTURE_H_

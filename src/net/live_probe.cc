@@ -534,6 +534,33 @@ void reportEvent(const LiveInput& input, const LiveSettings& settings, const cha
   std::fflush(stdout);
 }
 
+// Each input's ring takes its share of --capture-memory by its rate, as
+// the periods measure it; the seconds that leaves are said once, with a
+// warning when they are fewer than --capture-before.
+void sizeRings(std::vector<LiveInput>& inputs, const LiveSettings& settings) {
+  double total = 0;
+  for (const LiveInput& input : inputs) total += input.lastRate;
+  if (total <= 0) return;
+  for (LiveInput& input : inputs) {
+    if (input.lastRate <= 0) continue;
+    const auto share =
+        static_cast<int64_t>(static_cast<double>(settings.capture.memory) * input.lastRate / total);
+    const double seconds = sizeCaptureRing(input.capture, settings.capture, input.lastRate, share);
+    if (input.capture.toldOfRing) continue;
+    input.capture.toldOfRing = true;
+    char line[200];
+    std::snprintf(line, sizeof line, "%.1f MiB, %.1f s at %.2f Mbit/s",
+                  static_cast<double>(input.capture.ring.size) / (1 << 20), seconds,
+                  input.lastRate / 1e6);
+    std::fprintf(stderr, "capture: input '%s' keeps %s\n", input.url.text.c_str(), line);
+    if (seconds < settings.capture.before) {
+      reportWarning("input '" + input.url.text + "': its capture ring holds " +
+                    shortDecimal(seconds) + " s of the " + shortDecimal(settings.capture.before) +
+                    " s asked (--capture-before): give more --capture-memory");
+    }
+  }
+}
+
 // A capture put in place: an event line naming its files and trigger.
 void reportCapture(const LiveInput& input, const LiveSettings& settings, const std::string& name,
                    double at) {
@@ -556,10 +583,10 @@ void reportCapture(const LiveInput& input, const LiveSettings& settings, const s
 }
 
 void closeCaptureOf(LiveInput& input, const LiveSettings& settings, double wall, double start,
-                    bool end) {
+                    bool end, CaptureDisk& disk) {
   if (settings.capture.directory.empty()) return;
   const int64_t failuresBefore = input.capture.failures;
-  const std::string name = closeCapture(input.capture, settings.capture, wall, end);
+  const std::string name = closeCapture(input.capture, settings.capture, wall, end, disk);
   if (!name.empty()) reportCapture(input, settings, name, wall - start);
   if (!name.empty() || input.capture.failures != failuresBefore) {
     sendSample(input, settings, input.lastRate, wall);
@@ -698,6 +725,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     // An interval longer than a period would leave periods without one.
     input.mdi.interval = std::min(1.0, settings.every);
   }
+  CaptureDisk disk;  // this run's captures, for --capture-disk
   ReceiveArea area;
   initReceiveArea(area);
   Datagram datagrams[kDatagramBatch];
@@ -714,9 +742,11 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
         uint64_t expirations;
         if (::read(ticks, &expirations, sizeof expirations) < 0) continue;
         const double wall = now();
+        bool periodEnded = false;
         for (LiveInput& input : inputs) {
+          periodEnded = periodEnded || wall - start - input.periodStart >= settings.every;
           watchSilence(input, settings, wall, start);
-          closeCaptureOf(input, settings, wall, start, false);
+          closeCaptureOf(input, settings, wall, start, false, disk);
           if (wall - start - input.periodStart >= settings.every) {
             // Periods end on whole multiples of --every from the start, so
             // that they do not drift by the lateness of each tick.
@@ -728,6 +758,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
             reportPeriod(input, settings, end, wall);
           }
         }
+        if (periodEnded && !settings.capture.directory.empty()) sizeRings(inputs, settings);
         if (settings.duration > 0 && wall - start >= settings.duration) running = false;
       } else {
         LiveInput& input = inputs[tag];
@@ -772,7 +803,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     }
     finishInspection(*input.inspection, input.offset);
     // What is open is put in place with what it has.
-    closeCaptureOf(input, settings, wallEnd, start, true);
+    closeCaptureOf(input, settings, wallEnd, start, true, disk);
     // The last picture: of the whole run, or of the period in hand when
     // none was drawn yet (a period cut short does not replace a whole one).
     if (input.bins != nullptr && (settings.duration > 0 || !input.pictureDrawn) &&
@@ -823,6 +854,7 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     totals.capturing = !settings.capture.directory.empty();
     totals.captures = input.capture.written;
     totals.captureFailures = input.capture.failures;
+    totals.captureSkipped = input.capture.skipped;
     if (input.lost) totals.lostForLast = wallEnd - input.lostSince;
     // A feed that stopped for good is a fault, whatever its packets were.
     anyIndicator = anyIndicator || indicatorTotal(input.inspection->indicators) > 0 || input.lost;

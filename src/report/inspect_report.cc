@@ -359,8 +359,8 @@ void printTextLive(const LiveTotals& live) {
     for (size_t i = 0; i < live.captures.size(); ++i) {
       std::printf("%s%s", i == 0 ? " (" : ", ", textName(live.captures[i]).c_str());
     }
-    std::printf("%s; %" PRId64 " abandoned\n", live.captures.empty() ? "" : ")",
-                live.captureFailures);
+    std::printf("%s; %" PRId64 " abandoned; %" PRId64 " triggers past --capture-limit\n",
+                live.captures.empty() ? "" : ")", live.captureFailures, live.captureSkipped);
   }
   for (const LivePcrTotals& pcr : live.pcrs) {
     std::printf("live PCR PID %d: ", pcr.pid);
@@ -423,7 +423,8 @@ void printJsonLive(const LiveTotals& live) {
     for (size_t i = 0; i < live.captures.size(); ++i) {
       std::printf("%s%s", i == 0 ? "" : ",", jsonString(live.captures[i]).c_str());
     }
-    std::printf("],\"capture_failures\":%" PRId64, live.captureFailures);
+    std::printf("],\"capture_failures\":%" PRId64 ",\"capture_skipped\":%" PRId64,
+                live.captureFailures, live.captureSkipped);
   }
   std::printf("}");
 }

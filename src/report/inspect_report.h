@@ -42,6 +42,7 @@ struct LiveTotals {
   bool capturing = false;         // --capture
   std::vector<std::string> captures;  // the NAME.ts of each capture written
   int64_t captureFailures = 0;
+  int64_t captureSkipped = 0;  // triggers past --capture-limit
 };
 
 // `live`, when given, adds the network's totals.
