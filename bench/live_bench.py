@@ -3,9 +3,13 @@
 sender over loopback with no datagram dropped by the kernel, for 1, 10 and
 50 streams; and its memory over a long run.
 
-usage: bench/live_bench.py [--build DIR] [--seconds S]
-       bench/live_bench.py [--build DIR] --long S   (the long run only)
+usage: bench/live_bench.py [--build DIR] [--seconds S] [--capture]
+       bench/live_bench.py [--build DIR] --long S [--capture]  (the long run only)
        bench/live_bench.py [--build DIR] --pcr-pids  (the cost of many PCR PIDs only)
+
+--capture runs the probe with --capture (every datagram kept in its input's
+ring, the rings within the default 256 MiB) for 10 and 50 streams, and the
+long run with it.
 
 The probe runs on CPU 0 and the sender on CPU 1 (taskset). For each count
 of streams the per-stream rate is searched (doubling, then halving the
@@ -67,10 +71,10 @@ def kernel_drops(out):
     return sum(totals.values()), sum(1 for line in out.splitlines() if '"period"' in line)
 
 
-def run_once(build, stream, streams, rate, seconds, port):
+def run_once(build, stream, streams, rate, seconds, port, extra=()):
     """Returns (kernel drops, bits received per second, peak RSS KiB)."""
     running = start(build, stream, streams, rate, seconds, port,
-                    ["--every", "1", "--duration", str(seconds + 1.5)],
+                    ["--every", "1", "--duration", str(seconds + 1.5), *extra],
                     ["/usr/bin/time", "-f", "%M"])
     time.sleep(seconds)
     out, err = finish(*running)
@@ -91,12 +95,12 @@ def resident_kib(pid):
     return 0
 
 
-def long_run(build, stream, streams, rate, seconds, port, metrics_port):
+def long_run(build, stream, streams, rate, seconds, port, metrics_port, extra=()):
     """The probe's resident memory, read every minute of a long run with its
     metrics served and scraped; returns (samples, kernel drops, periods)."""
     running = start(build, stream, streams, rate, seconds, port,
                     ["--every", "10", "--duration", str(seconds + 2),
-                     "--metrics", f"127.0.0.1:{metrics_port}"])
+                     "--metrics", f"127.0.0.1:{metrics_port}", *extra])
     probe = running[0]
     samples = []
     begun = time.time()
@@ -110,12 +114,12 @@ def long_run(build, stream, streams, rate, seconds, port, metrics_port):
     return samples, drops, periods
 
 
-def search(build, stream, streams, seconds, port):
+def search(build, stream, streams, seconds, port, extra=()):
     rate = 160e6 / streams  # per stream
     best = None
     step = 2.0
     for _ in range(16):
-        drops, received, peak = run_once(build, stream, streams, rate, seconds, port)
+        drops, received, peak = run_once(build, stream, streams, rate, seconds, port, extra)
         ok = drops == 0 and received >= 0.9 * rate * streams
         print(f"  {streams:3} streams x {rate / 1e6:8.2f} Mbit/s: received "
               f"{received / 1e6:8.1f} Mbit/s, kernel drops {drops}, peak RSS {peak} KiB"
@@ -181,8 +185,14 @@ def main():
     parser.add_argument("--seconds", type=float, default=3)
     parser.add_argument("--long", type=float, default=0)
     parser.add_argument("--pcr-pids", action="store_true")
+    parser.add_argument("--capture", action="store_true")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
+        extra = []
+        if args.capture:
+            captures = os.path.join(scratch, "captures")
+            os.makedirs(captures)
+            extra = ["--capture", captures, "--capture-format", "both"]
         if args.pcr_pids:
             print("probe CPU for many PCR PIDs (one stream, probe on one core):", flush=True)
             pcr_pid_cost(args.build, scratch, args.seconds, 47500)
@@ -192,18 +202,19 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         if args.long > 0:
             print(f"long run: {args.long:.0f} s, 10 streams x 20 Mbit/s, metrics scraped "
-                  "every minute:", flush=True)
+                  f"every minute{', with --capture' if args.capture else ''}:", flush=True)
             samples, drops, periods = long_run(args.build, stream, 10, 20e6, args.long,
-                                               47400, 47490)
+                                               47400, 47490, extra)
             print(f"long run: kernel drops {drops}, {periods} period reports, resident "
                   f"{samples[0][1]} KiB after {samples[0][0]:.0f} s, "
                   f"{max(kib for _, kib in samples)} KiB at most, {samples[-1][1]} KiB at the end")
             return 0
         results = []
-        for streams in (1, 10, 50):
-            best = search(args.build, stream, streams, args.seconds, 47300)
+        for streams in ((10, 50) if args.capture else (1, 10, 50)):
+            best = search(args.build, stream, streams, args.seconds, 47300, extra)
             results.append((streams, best))
-        print("largest aggregate rate with no kernel drop (probe on one core):")
+        print("largest aggregate rate with no kernel drop (probe on one core"
+              f"{', with --capture' if args.capture else ''}):")
         for streams, best in results:
             if best is None:
                 print(f"  {streams:3} streams: none found")

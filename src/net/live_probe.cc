@@ -676,15 +676,11 @@ int runLiveProbe(const std::vector<std::string>& urls, const LiveSettings& setti
     }
   }
   if (!settings.capture.directory.empty()) {
-    char budget[160];
-    std::snprintf(budget, sizeof budget,
-                  "capture: %.1f MiB for the last %s s of each of %zu inputs (%.1f MiB each), "
-                  "into '",
-                  static_cast<double>(settings.capture.memory) / (1 << 20),
-                  shortDecimal(settings.capture.before).c_str(), urls.size(),
-                  static_cast<double>(settings.capture.memory) / (1 << 20) /
-                      static_cast<double>(urls.size()));
-    std::fprintf(stderr, "%s%s'\n", budget, settings.capture.directory.c_str());
+    // Each ring is sized by its input's rate once a period has measured it.
+    std::fprintf(stderr,
+                 "capture: into '%s', the last %s s of each input kept within %.1f MiB in all\n",
+                 settings.capture.directory.c_str(), shortDecimal(settings.capture.before).c_str(),
+                 static_cast<double>(settings.capture.memory) / (1 << 20));
   }
 
   // A picture that could not be written is said before the watch starts.
