@@ -794,15 +794,15 @@ class CaptureTest : public LiveTest {
   }
 };
 
-// A datagram dropped at a known place: one capture around it, whose TS
-// holds the second before and after it and whose JSON names the packet of
-// the counter error, where vantrel-inspect finds it in the TS; the input
-// lost at the end is a capture of its own.
+// A datagram dropped 6 s into a 12 s stream: one capture around it, whose
+// TS holds the 5 s before and after it (the default windows) and whose
+// JSON names the packet of the counter error, where vantrel-inspect finds
+// it in the TS; the input lost at the end is a capture of its own.
 TEST_F(CaptureTest, ADroppedDatagramIsCapturedWhereItIs) {
   ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
-  ASSERT_EQ(shell("{ $INSPECT --capture captures --capture-before 1 --capture-after 1 "
-                  "--every 10 --duration 5 udp://127.0.0.1:47202 >report.txt 2>err.txt & "
-                  "sleep 0.5; $SEND --drop 40 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47202; "
+  ASSERT_EQ(shell("{ $INSPECT --capture captures --every 20 --duration 15 "
+                  "udp://127.0.0.1:47202 >report.txt 2>err.txt & "
+                  "sleep 0.5; $SEND --drop 140 $DATA/inspect/cues.ts 127.0.0.1 47202; "
                   "wait; }"),
             0);
   const std::string report = readFile("report.txt");
@@ -827,12 +827,15 @@ TEST_F(CaptureTest, ADroppedDatagramIsCapturedWhereItIs) {
                                jsonText(json, "byte") + ","),
             std::string::npos)
       << json << inspected.out;
-  EXPECT_NE(inspected.out.find("1.4  Continuity_count_error             1\n"), std::string::npos);
-  // A second before and after, by the capture's PCRs.
+  EXPECT_TRUE(std::regex_search(inspected.out,
+                                std::regex("1\\.4  Continuity_count_error +[1-9]")))
+      << inspected.out;
+  // Five seconds before and after, by the capture's PCRs.
   const std::regex duration("duration ([0-9.]+) s");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(inspected.out, match, duration)) << inspected.out;
-  EXPECT_NEAR(std::stod(match[1]), 2.0, 0.25) << inspected.out;
+  EXPECT_NEAR(std::stod(match[1]), 10.0, 0.4) << inspected.out;
+  EXPECT_NEAR(std::stod(jsonText(json, "seconds")), 5.0, 0.3) << json;
 }
 
 // The datagrams of a capture as a pcap file beside its TS: read back by

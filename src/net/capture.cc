@@ -16,6 +16,9 @@
 namespace {
 
 constexpr size_t kPacketBytes = 188;
+// Senders told apart in a pcap capture: a feed has one, a failover a few;
+// past this many the last stands for the rest.
+constexpr size_t kSendersKept = 64;
 
 // "20261218T031204.512Z"
 std::string utcText(double seconds) {
@@ -95,8 +98,9 @@ void writeDatagram(InputCapture& capture, const CaptureSettings& settings,
     }
   }
   if (capture.dump != nullptr &&
-      !settings.pcapWriting->write(capture.dump, datagram.arrival, datagram.sender,
-                                   capture.group, data, datagram.length)) {
+      !settings.pcapWriting->write(capture.dump, datagram.arrival,
+                                   capture.senders[datagram.sender], capture.group, data,
+                                   datagram.length)) {
     abandon(capture, settings, "cannot write '" + capture.pcapFile.path + "'");
     return;
   }
@@ -229,8 +233,23 @@ void captureDatagram(InputCapture& capture, const CaptureSettings& settings, dou
   }
   makeRoom(ring, length);
   std::memcpy(ring.bytes.get() + ring.next, data, length);
-  ring.datagrams.push_back(CapturedDatagram{arrival, streamOffset, ring.next, length,
-                                            packetsStart, packetsLength, sender});
+  // The sender, by its place among those met (the last one first).
+  std::vector<sockaddr_storage>& senders = capture.senders;
+  size_t from = senders.size();
+  if (!senders.empty() && std::memcmp(&senders.back(), &sender, sizeof sender) == 0) {
+    from = senders.size() - 1;
+  } else {
+    for (size_t i = 0; i < senders.size(); ++i) {
+      if (std::memcmp(&senders[i], &sender, sizeof sender) == 0) from = i;
+    }
+    if (from == senders.size() && senders.size() < kSendersKept) senders.push_back(sender);
+    from = std::min(from, senders.size() - 1);
+  }
+  ring.datagrams.push_back(CapturedDatagram{arrival, streamOffset, ring.next,
+                                            static_cast<uint32_t>(length),
+                                            static_cast<uint32_t>(packetsLength),
+                                            static_cast<uint16_t>(packetsStart),
+                                            static_cast<uint16_t>(from)});
   ring.next += length;
   // A capture open writes it: one that a trigger opens among these
   // packets writes them from the ring.

@@ -61,14 +61,15 @@ std::string readCaptureTriggers(const std::string& list, CaptureSettings& settin
 // A datagram as kept: when it came and from where, where its first packet
 // lies in the input's stream, its place in the ring, and where its whole
 // packets lie in it (after an RTP header).
+// Small: a ring of a fast input holds tens of thousands.
 struct CapturedDatagram {
   double arrival = 0;  // seconds of the real-time clock
   int64_t streamOffset = 0;
   size_t start = 0;
-  size_t length = 0;
-  size_t packetsStart = 0;
-  size_t packetsLength = 0;
-  sockaddr_storage sender{};
+  uint32_t length = 0;
+  uint32_t packetsLength = 0;
+  uint16_t packetsStart = 0;
+  uint16_t sender = 0;  // in InputCapture::senders
 };
 
 // The last seconds of an input's packets, in a ring sized by its rate (its
@@ -92,6 +93,9 @@ struct InputCapture {
   OutputFile pcapFile;
   void* dump = nullptr;
   sockaddr_storage group{};  // the address datagrams came to
+  // The addresses datagrams came from (one sender, most often; a few
+  // dozen told apart).
+  std::vector<sockaddr_storage> senders;
   double closeAt = 0;
   double startArrival = 0;
   int64_t startOffset = 0;
