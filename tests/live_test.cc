@@ -913,6 +913,29 @@ TEST_F(CaptureTest, DiskAndRateBudgets) {
             std::string::npos);
 }
 
+// The metrics count the captures by trigger, and those abandoned.
+TEST_F(CaptureTest, MetricsCountCaptures) {
+  ASSERT_EQ(::mkdir(path("captures").c_str(), 0755), 0);
+  ASSERT_EQ(shell("{ $INSPECT --capture captures --capture-before 0.5 --capture-after 0.5 "
+                  "--capture-on 1.4 --every 10 --duration 20 --metrics 127.0.0.1:47218 "
+                  "udp://127.0.0.1:47216 >report.txt 2>err.txt & probe=$!; sleep 0.5; "
+                  "$SEND --drop 30 $DATA/inspect/clean_ffmpeg.ts 127.0.0.1 47216; "
+                  "python3 -c \"import time, urllib.request\n"
+                  "for _ in range(150):\n"
+                  "    text = urllib.request.urlopen('http://127.0.0.1:47218/metrics').read().decode()\n"
+                  "    if 'vantrel_captures_total{' in text: break\n"
+                  "    time.sleep(0.1)\n"
+                  "print(text)\" >metrics.txt; kill -TERM $probe; wait $probe; true; }"),
+            0);
+  const std::string metrics = readFile("metrics.txt");
+  EXPECT_TRUE(std::regex_search(
+      metrics, std::regex("vantrel_captures_total\\{[^}]*trigger=\"Continuity_count_error\"[^}]*\\} 1\n")))
+      << metrics;
+  EXPECT_TRUE(std::regex_search(
+      metrics, std::regex("vantrel_capture_failures_total\\{stream=\"udp://127.0.0.1:47216\"\\} 0\n")))
+      << metrics;
+}
+
 // A second fault inside the after-window extends the capture; a folder that
 // cannot be written leaves the watch running, the capture counted as
 // abandoned; a pause is an input lost and an input back capture.

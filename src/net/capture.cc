@@ -26,7 +26,7 @@ std::string utcText(double seconds) {
   const int milliseconds = static_cast<int>((seconds - std::floor(seconds)) * 1000);
   tm utc{};
   gmtime_r(&whole, &utc);
-  char text[32];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 std::min(milliseconds, 999));
