@@ -13,6 +13,7 @@
 #include "io/failure.h"
 #include "io/output_file.h"
 #include "io/output_writer.h"
+#include "io/stop_signals.h"
 #include "report/playlist_report.h"
 
 namespace {
@@ -34,12 +35,17 @@ int checkSegmentsReadable(const MediaPlaylist& media) {
 // The byte ranges of a playlist's segments, each copied to a file of its
 // own in a private folder for the run (the join reads whole files), named
 // after its file and place in the playlist ("single_3.ts"); removed with
-// the folder when the run ends.
+// the folder when the run ends. A stopping signal removes the files too
+// (they are pending files), leaving at most the empty folder.
 struct RangeFiles {
   std::string folder;
   std::vector<std::string> paths;
+  std::vector<PendingFile> pending;
   ~RangeFiles() {
-    for (const std::string& path : paths) ::unlink(path.c_str());
+    for (const PendingFile file : pending) removePendingFile(file);
+    for (const std::string& path : paths) {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
     if (!folder.empty()) ::rmdir(folder.c_str());
   }
 };
@@ -80,6 +86,7 @@ int copyRange(const MediaPlaylist& media, const PlaylistSegment& segment, const 
 }
 
 int makeRangeFiles(const MediaPlaylist& media, RangeFiles& files) {
+  installStopHandlers();
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern =
       std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
@@ -98,8 +105,9 @@ int makeRangeFiles(const MediaPlaylist& media, RangeFiles& files) {
       files.paths.push_back("");
       continue;
     }
-    if (const int status = copyRange(media, segment, path); status != 0) return status;
+    files.pending.push_back(addPendingFile(path, path));
     files.paths.push_back(path);
+    if (const int status = copyRange(media, segment, path); status != 0) return status;
   }
   return 0;
 }
