@@ -411,6 +411,12 @@ int rewritePiece(size_t i, const std::vector<const char*>& inputs,
                         blockSize, scratch, output, progress);
 }
 
+// The first piece goes out byte for byte, unless bytes in it are no packet
+// or its PIDs are renumbered: then, like the others, packet by packet.
+bool firstAsItIs(const std::vector<PieceShape>& shapes, const Scratch& scratch) {
+  return !shapes[0].passedOver && (scratch.renumberings.empty() || scratch.renumberings[0].empty());
+}
+
 int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& identities,
                 const std::vector<PieceShape>& shapes, const JoinPlan& plan, Scratch& scratch,
                 size_t blockSize, OutputFile& output, Progress& progress) {
@@ -421,13 +427,10 @@ int writeJoined(const JoinOptions& options, const std::vector<FileIdentity>& ide
   moveReportOffStream(output);
   const std::vector<const char*>& inputs = options.inputs;
   scratch.state.tables = ProgramTables{};  // read again from the first segment
-  // The first piece goes out as it is, unless bytes in it are no packet:
-  // then, like the others, packet by packet, without them.
-  const bool renumbered = !scratch.renumberings.empty() && !scratch.renumberings[0].empty();
   const int first =
-      shapes[0].passedOver || renumbered
-          ? rewritePiece(0, inputs, identities, shapes, plan, scratch, blockSize, output, progress)
-          : copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress);
+      firstAsItIs(shapes, scratch)
+          ? copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress)
+          : rewritePiece(0, inputs, identities, shapes, plan, scratch, blockSize, output, progress);
   if (first != 0) return first;
   for (size_t i = 1; i < inputs.size(); ++i) {
     const int status =
@@ -471,8 +474,7 @@ int writeEach(const JoinOptions& options, const std::vector<FileIdentity>& ident
     if (const int status = openOutput(path, inputsByFile, output); status != 0) {
       return status;
     }
-    const bool asItIs = i == 0 && !shapes[0].passedOver &&
-                        (scratch.renumberings.empty() || scratch.renumberings[0].empty());
+    const bool asItIs = i == 0 && firstAsItIs(shapes, scratch);
     const int status =
         asItIs ? copySegment(inputs[0], identities[0], shapes[0].tailBytes, output, progress)
                : rewritePiece(i, inputs, identities, shapes, plan, scratch, blockSize, output,

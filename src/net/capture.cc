@@ -304,13 +304,7 @@ void captureTrigger(InputCapture& capture, const CaptureSettings& settings, cons
   }
   capture.name = name;
   auto refuse = [&](const std::string& path, int error) {
-    discardOutputFile(capture.stream);
-    discardOutputFile(capture.pcapFile);
-    capture.open = false;
-    capture.abandoned = true;
-    ++capture.failures;
-    reportWarning("input '" + capture.input + "': capture '" + name + "' abandoned: cannot " +
-                  "create '" + path + "': " + std::strerror(error) + "; the watch goes on");
+    abandon(capture, settings, "cannot create '" + path + "': " + std::strerror(error));
   };
   const std::string base = settings.directory + "/" + name;
   if (settings.ts) {
